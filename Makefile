@@ -1,0 +1,51 @@
+# The two commands a newcomer needs: `make run` and `make test`. Each installs what is missing.
+
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
+JOBS ?= $(shell nproc)
+ARTEFACTS = $(BUILD_DIR)/Tromboxel_artefacts/Release
+STANDALONE = $(ARTEFACTS)/Standalone/Tromboxel
+
+.PHONY: deps configure build run test test-sanitize test-tsan bench install install-factory format format-check clean
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: build
+	$(STANDALONE)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+
+# The tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROMBOXEL_SANITIZE=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
+	@cmake --build $(SANITIZE_DIR) -j$(JOBS) --target tromboxel_tests
+	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
+		UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
+		ctest --output-on-failure -j$(JOBS)
+
+# The concurrency tests under ThreadSanitizer.
+test-tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROMBOXEL_TSAN=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
+	@cmake --build $(TSAN_DIR) -j$(JOBS) --target tromboxel_tests
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R Concurrency
+
+bench: build
+	@$(BUILD_DIR)/bench/tromboxel_bench --benchmark_counters_tabular=true
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)

@@ -1,0 +1,212 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "Parameters.h"
+#include "SamplerVoiceState.h"
+#include "dsp/FlangerDoubler.h"
+#include "dsp/MultibandComp.h"
+#include "dsp/Neve1073.h"
+#include "dsp/PixelDelay.h"
+#include "dsp/Saturation.h"
+#include "dsp/Wobble.h"
+
+#include <array>
+#include <atomic>
+
+// The instrument: one sample played by 16 voices through the effects rack.
+// Its methods are spread over several files by subsystem (parameters and lifecycle, pipeline,
+// voices, sample engine, state, presets).
+class TromboxelAudioProcessor : public juce::AudioProcessor,
+                                public juce::AudioProcessorValueTreeState::Listener,
+                                public juce::AsyncUpdater
+{
+public:
+    static constexpr int numVoices = 16;
+    static constexpr int numSlots = 6;
+
+    TromboxelAudioProcessor();
+    ~TromboxelAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    //==========================================================================
+    // Host answers and lifecycle
+    const juce::String getName() const override { return "Tromboxel"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 4.0; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    //==========================================================================
+    // Block pipeline and voices
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    void handleMidiEvent(const juce::MidiMessage& message);
+    void renderVoices(juce::AudioBuffer<float>& out, int startSample, int numSamples);
+
+    //==========================================================================
+    // Sample engine
+    void loadSampleFile(const juce::File& file);
+    bool loadSampleFromMemory(const juce::MemoryBlock& flacBytes, const juce::String& name);
+    void normalizeSample(juce::AudioBuffer<float>& buffer, double sampleRate);
+    float estimatePitch(const juce::AudioBuffer<float>& buffer, double sampleRate);
+    void buildInfiniteLoop(const juce::AudioBuffer<float>& source, double sampleRate, float pitchHz,
+                           juce::AudioBuffer<float>& loop, int& outStart, int& outLength);
+
+    //==========================================================================
+    // State and presets
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void embedSampleInState(juce::ValueTree& tree);
+    void restoreSampleFromState(const juce::ValueTree& tree, const juce::File& baseFolder);
+    void applyPresetParamsSilently(const juce::ValueTree& preset);
+
+    // Writes the current sound as a preset file and makes it the current preset.
+    // Returns false, changing nothing, when the file could not be written.
+    bool writePresetFile(const juce::File& file);
+
+    static juce::File factoryPresetsDir();
+    static juce::File userPresetsDir(); // created when missing
+    static juce::File userSkinsDir();
+    static juce::File factorySkinsDir();
+    juce::StringArray buildPresetList() const;
+    bool loadPresetByIndex(int index, int direction);
+    bool stepPreset(int delta);
+    void loadStartupPreset();
+
+    //==========================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<int> currentPresetIndex{-1};
+    std::atomic<bool> presetModified{false};
+    std::atomic<int> pendingProgram{-1};
+    std::atomic<int> pendingPresetStep{0};
+
+    // Non-parameter state; the strings belong to the message thread.
+    juce::String presetFile, skin, presetName{"init - load a preset or sample"}, samplePath;
+    std::atomic<int> skinGeneration{0};
+    std::atomic<float> guiScale{1.0f};
+
+    juce::MidiKeyboardState keyboardState;
+    std::atomic<float> outputPeakLeft{0.0f}, outputPeakRight{0.0f};
+    std::atomic<float> detectedPitch{0.0f};
+
+    // The sample and everything derived from it; guarded by sampleLock.
+    juce::CriticalSection sampleLock;
+    juce::AudioBuffer<float> sampleBuffer;
+    double sampleRateOfSample = 48000.0;
+    juce::String sampleName{"default"};
+    juce::AudioBuffer<float> loopBuffer;
+    int loopStart = 0;
+    int loopLength = 0;
+    int sampleStart = 0;
+    int rootOffset = 0;
+    int sampleGeneration = 0;
+
+    std::array<SamplerVoiceState, numVoices> voices;
+
+    double hostSampleRate = 48000.0;
+
+    // Read-only views for tests and tools.
+    float getPolyGain() const noexcept { return polyGain; }
+    float getPitchWheelSemitones() const noexcept { return pitchWheelSemitones; }
+    const juce::SmoothedValue<float>& getSlotGain(int slot) const { return slotGain[(size_t)slot]; }
+
+private:
+    struct ParameterRefs
+    {
+        explicit ParameterRefs(juce::AudioProcessorValueTreeState& tree);
+
+        std::atomic<float>*attack, *decay, *sustain, *release, *glide, *tune, *mono, *velOn, *infLoop;
+        std::atomic<float>*fdMode, *fdManual, *fdWidth, *fdSpeed, *fdRegen, *fdMix, *fdPower;
+        std::atomic<float>*dlTime, *dlFb, *dlMix, *dlPower, *dlSync;
+        std::atomic<float>*rvSize, *rvDamp, *rvMix, *rvPower;
+        std::atomic<float>*wbRate, *wbDepth, *wbShape, *wbPower, *wbSync;
+        std::atomic<float>*stDrive, *stTone, *stMix, *stPower, *mbOn, *allFx, *master, *cutoff, *pbend;
+        juce::RangedAudioParameter* dlTimeParam;
+        juce::RangedAudioParameter* wbRateParam;
+    };
+
+    static bool isOn(const std::atomic<float>* p) noexcept
+    {
+        return p->load(std::memory_order_relaxed) > 0.5f;
+    }
+    static float valueOf(const std::atomic<float>* p) noexcept { return p->load(std::memory_order_relaxed); }
+
+    juce::ADSR::Parameters currentEnvelopeParameters() const noexcept;
+    void moveToFadeSlot(SamplerVoiceState& voice);
+    void startNote(int note, int velocity);
+    double currentBpm() const;
+    void runSlots(int numSamples, double bpm);
+    void runSlotUnit(int slot, int numSamples, double bpm);
+    void applyCutoff(int numSamples);
+    void applyPreamp(int numSamples);
+    void applyLimiter(int numSamples);
+
+    // A decoded and analysed sample, ready to be swapped in.
+    struct PreparedSample
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 48000.0;
+        juce::AudioBuffer<float> loop;
+        int loopStart = 0, loopLength = 0;
+        int start = 0; // computed by installSample, before it takes the lock
+        juce::String name;
+        juce::String path; // set for a file load, which also marks the preset modified
+        int rootOffset = 12;
+    };
+
+    // Swaps a prepared sample in under sampleLock and restarts the sounding voices.
+    void installSample(PreparedSample&& prepared);
+    void installDefaultSound();
+
+    void applyPresetTree(const juce::ValueTree& tree, const juce::File& presetFile, bool isFactory);
+
+    ParameterRefs params;
+
+    int bankMsb = 0, bankLsb = 0;
+    float pitchWheelSemitones = 0.0f, lastBend = 0.0f;
+    float polyGain = 1.0f;
+
+    juce::AudioBuffer<float> voiceBuffer, dryBuffer;
+    std::array<juce::SmoothedValue<float>, numSlots> slotGain;
+    std::array<bool, numSlots> slotNeedsReset{};
+
+    juce::dsp::LadderFilter<float> cutoffFilter;
+    float lastPreampValue = 0.35f;
+    float limiterGain = 1.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
+
+    FlangerDoubler flangerDoubler;
+    PixelDelay pixelDelay;
+    juce::Reverb reverb;
+    Wobble wobble;
+    Saturation saturation;
+    MultibandComp multibandComp;
+    Neve1073 preamp;
+
+    // Embedded-sample caches, keyed by sampleGeneration; message thread only.
+    juce::MemoryBlock flacCache;
+    int flacCacheGeneration = -1;
+    juce::String encodedSampleCache, encodedSampleNameCache;
+    int encodedCacheGeneration = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TromboxelAudioProcessor)
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Analysis of a decoded sample held as channels x (frames + 1 guard sample).
+namespace SampleAnalysis
+{
+// The gain that brings the peak to -6 dBFS unless the loudest 50 ms window would then exceed
+// -14 dBFS RMS; 1 when the buffer is too short, silent or flagged clear.
+float normalizingGain(const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+// Scales the buffer, guard included, by normalizingGain.
+void normalize(juce::AudioBuffer<float>& buffer, double sampleRate);
+
+// When one of the first two channels is more than 60 dB below the other, copies the louder one
+// over every other channel. Returns true when it did.
+bool repairDeadChannel(juce::AudioBuffer<float>& buffer);
+
+// Where playback starts: 1 ms before the first frame louder than -50 dB of the peak, not below 0.
+int findStart(const juce::AudioBuffer<float>& buffer, double sampleRate);
+} // namespace SampleAnalysis
