@@ -62,9 +62,12 @@ void TromboxelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpect
         slotNeedsReset[k] = !on;
     }
 
-    limiterGain = 1.0f;
-    limiterAttack = 1.0f - std::exp(-1.0f / (float)(0.0015 * sampleRate));
-    limiterRelease = 1.0f - std::exp(-1.0f / (float)(0.1 * sampleRate));
+    cutoffFilter.prepare({sampleRate, (juce::uint32)maxBlock, 2});
+    cutoffFilter.setMode(juce::dsp::LadderFilterMode::LPF24);
+
+    preamp.prepare(sampleRate, maxBlock);
+
+    limiter.prepare(sampleRate);
 
     for (auto& voice : voices)
     {

@@ -9,6 +9,7 @@
 #include "dsp/FlangerDoubler.h"
 #include "dsp/MultibandComp.h"
 #include "dsp/Neve1073.h"
+#include "dsp/OutputStage.h"
 #include "dsp/PixelDelay.h"
 #include "dsp/Saturation.h"
 #include "dsp/Wobble.h"
@@ -154,12 +155,11 @@ private:
     juce::ADSR::Parameters currentEnvelopeParameters() const noexcept;
     void moveToFadeSlot(SamplerVoiceState& voice);
     void startNote(int note, int velocity);
-    double currentBpm() const;
     void runSlots(int numSamples, double bpm);
     void runSlotUnit(int slot, int numSamples, double bpm);
+    void resetSlotUnit(int slot);
     void applyCutoff(int numSamples);
     void applyPreamp(int numSamples);
-    void applyLimiter(int numSamples);
 
     // A decoded and analysed sample, ready to be swapped in.
     struct PreparedSample
@@ -192,7 +192,7 @@ private:
 
     juce::dsp::LadderFilter<float> cutoffFilter;
     float lastPreampValue = 0.35f;
-    float limiterGain = 1.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
+    OutputStage::Limiter limiter;
 
     FlangerDoubler flangerDoubler;
     PixelDelay pixelDelay;

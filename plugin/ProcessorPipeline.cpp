@@ -1,9 +1,152 @@
-// The audio callback.
+// The audio callback: voices, level balance, effect slots, Cutoff, Preamp, limiter and meters.
 
 #include "PluginProcessor.h"
 
-void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+#include <cmath>
+
+void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    const int numSamples = buffer.getNumSamples();
+    const double bpm = OutputStage::tempoFrom(getPlayHead());
+
+    keyboardState.processNextMidiBuffer(midiMessages, 0, numSamples, true);
+
+    const auto envelopeParameters = currentEnvelopeParameters();
+    for (auto& voice : voices)
+        if (voice.active)
+            voice.envelope.setParameters(envelopeParameters);
+
+    voiceBuffer.setSize(2, numSamples, false, false, true);
+    voiceBuffer.clear();
+
+    // Render up to each event, so notes start and stop on their exact sample.
+    int rendered = 0;
+    for (const auto metadata : midiMessages)
+    {
+        const int position = juce::jlimit(0, numSamples, metadata.samplePosition);
+        if (position > rendered)
+        {
+            renderVoices(voiceBuffer, rendered, position - rendered);
+            rendered = position;
+        }
+        handleMidiEvent(metadata.getMessage());
+    }
+    if (rendered < numSamples)
+        renderVoices(voiceBuffer, rendered, numSamples - rendered);
+
+    // Keep the mix level steady as notes pile up: 10 ms down, 150 ms back up.
+    int sounding = 0;
+    for (const auto& voice : voices)
+        if (voice.active && voice.midiNote >= 0)
+            ++sounding;
+
+    const float polyTarget = 1.0f / std::sqrt((float)juce::jmax(sounding, 1));
+    const float polyDown = 1.0f - std::exp(-1.0f / (float)(0.01 * hostSampleRate));
+    const float polyUp = 1.0f - std::exp(-1.0f / (float)(0.15 * hostSampleRate));
+    auto* left = voiceBuffer.getWritePointer(0);
+    auto* right = voiceBuffer.getWritePointer(1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        polyGain += (polyTarget - polyGain) * (polyGain > polyTarget ? polyDown : polyUp);
+        left[i] *= polyGain;
+        right[i] *= polyGain;
+    }
+
+    runSlots(numSamples, bpm);
+    applyCutoff(numSamples);
+    applyPreamp(numSamples);
+    limiter.process(voiceBuffer.getWritePointer(0), voiceBuffer.getWritePointer(1), numSamples);
+
+    if (voiceBuffer.hasBeenCleared())
+    {
+        outputPeakLeft.store(0.0f);
+        outputPeakRight.store(0.0f);
+    }
+    else
+    {
+        outputPeakLeft.store(voiceBuffer.getMagnitude(0, 0, numSamples));
+        outputPeakRight.store(voiceBuffer.getMagnitude(1, 0, numSamples));
+    }
+
+    // Mono hosts hear the left side; any further channel gets the right side.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.copyFrom(c, 0, voiceBuffer, juce::jmin(c, 1), 0, numSamples);
+}
+
+void TromboxelAudioProcessor::runSlots(int numSamples, double bpm)
+{
+    const bool allOn = isOn(params.allFx);
+    const std::array<const std::atomic<float>*, numSlots> powers{
+        params.fdPower, params.dlPower, params.rvPower, params.wbPower, params.stPower, params.mbOn};
+
+    for (size_t k = 0; k < numSlots; ++k)
+    {
+        auto& gain = slotGain[k];
+        const bool on = allOn && isOn(powers[k]);
+        gain.setTargetValue(on ? 1.0f : 0.0f);
+
+        if (on && slotNeedsReset[k])
+        {
+            resetSlotUnit((int)k);
+            slotNeedsReset[k] = false;
+        }
+
+        if (!on && !gain.isSmoothing() && gain.getCurrentValue() < 0.001f)
+        {
+            // Fully off: costs nothing, and starts from a cleared unit when it comes back.
+            slotNeedsReset[k] = true;
+            continue;
+        }
+
+        if (gain.isSmoothing())
+        {
+            dryBuffer.setSize(2, numSamples, false, false, true);
+            dryBuffer.copyFrom(0, 0, voiceBuffer, 0, 0, numSamples);
+            dryBuffer.copyFrom(1, 0, voiceBuffer, 1, 0, numSamples);
+
+            runSlotUnit((int)k, numSamples, bpm);
+
+            auto* wetL = voiceBuffer.getWritePointer(0);
+            auto* wetR = voiceBuffer.getWritePointer(1);
+            const auto* dryL = dryBuffer.getReadPointer(0);
+            const auto* dryR = dryBuffer.getReadPointer(1);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float g = gain.getNextValue();
+                wetL[i] = wetL[i] * g + dryL[i] * (1.0f - g);
+                wetR[i] = wetR[i] * g + dryR[i] * (1.0f - g);
+            }
+        }
+        else
+        {
+            runSlotUnit((int)k, numSamples, bpm);
+        }
+    }
+}
+
+void TromboxelAudioProcessor::resetSlotUnit(int) {}
+
+void TromboxelAudioProcessor::runSlotUnit(int, int, double) {}
+
+void TromboxelAudioProcessor::applyCutoff(int numSamples)
+{
+    const auto settings = OutputStage::cutoffSettings(valueOf(params.cutoff), hostSampleRate);
+    cutoffFilter.setCutoffFrequencyHz(settings.cornerHz);
+    cutoffFilter.setResonance(settings.resonance);
+    cutoffFilter.setDrive(settings.drive);
+
+    juce::dsp::AudioBlock<float> block(voiceBuffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
+    cutoffFilter.process(juce::dsp::ProcessContextReplacing<float>(block));
+}
+
+void TromboxelAudioProcessor::applyPreamp(int numSamples)
+{
+    const float p = valueOf(params.master) / 100.0f;
+    if (std::abs(p - lastPreampValue) > 0.001f)
+        preamp.updateFilters(p);
+    lastPreampValue = p;
+
+    preamp.setTargets(p);
+    preamp.process(voiceBuffer, numSamples);
 }

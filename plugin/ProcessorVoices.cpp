@@ -1,0 +1,288 @@
+// The voice engine: MIDI handling, voice allocation and sample playback. Audio thread only.
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+juce::ADSR::Parameters TromboxelAudioProcessor::currentEnvelopeParameters() const noexcept
+{
+    return {valueOf(params.attack) / 1000.0f, valueOf(params.decay) / 1000.0f,
+            valueOf(params.sustain) / 100.0f, valueOf(params.release) / 1000.0f};
+}
+
+void TromboxelAudioProcessor::handleMidiEvent(const juce::MidiMessage& message)
+{
+    const auto* data = message.getRawData();
+    if (message.getRawDataSize() < 1)
+        return;
+
+    const int status = data[0] & 0xf0;
+    const int data1 = message.getRawDataSize() > 1 ? data[1] & 0x7f : 0;
+    const int data2 = message.getRawDataSize() > 2 ? data[2] & 0x7f : 0;
+
+    switch (status)
+    {
+        case 0xb0:
+            switch (data1)
+            {
+                case 0:
+                    bankMsb = data2;
+                    break;
+                case 32:
+                    bankLsb = data2;
+                    break;
+                case 116:
+                    if (data2 >= 64)
+                    {
+                        pendingPresetStep.fetch_add(1);
+                        triggerAsyncUpdate();
+                    }
+                    break;
+                case 117:
+                    if (data2 >= 64)
+                    {
+                        pendingPresetStep.fetch_sub(1);
+                        triggerAsyncUpdate();
+                    }
+                    break;
+                case 120:
+                case 123:
+                    // Release rather than cut, so "all notes off" never clicks.
+                    for (auto& voice : voices)
+                        if (voice.envelope.isActive())
+                            voice.envelope.noteOff();
+                    break;
+                default:
+                    break;
+            }
+            break;
+
+        case 0xc0:
+            pendingProgram.store(bankMsb * 16384 + bankLsb * 128 + data1);
+            triggerAsyncUpdate();
+            break;
+
+        case 0xe0:
+            pitchWheelSemitones = (float)((data2 * 128 + data1) - 8192) / 8192.0f * 2.0f;
+            break;
+
+        case 0x90:
+            if (data2 > 0)
+            {
+                startNote(data1, data2);
+                break;
+            }
+            [[fallthrough]];
+
+        case 0x80:
+            for (auto& voice : voices)
+                if (voice.active && voice.midiNote == data1 && voice.envelope.isActive())
+                    voice.envelope.noteOff();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void TromboxelAudioProcessor::startNote(int note, int velocity)
+{
+    const bool monoMode = isOn(params.mono);
+    const float glideMs = valueOf(params.glide);
+    const auto envelopeParameters = currentEnvelopeParameters();
+    const float velocityGain = isOn(params.velOn) ? juce::square((float)velocity / 127.0f) : 1.0f;
+
+    wobble.armOnset();
+
+    SamplerVoiceState* chosen = nullptr;
+    float startPitch = (float)note;
+
+    if (monoMode)
+    {
+        chosen = &voices[0];
+        if (chosen->active && chosen->envelope.isActive())
+        {
+            if (glideMs > 1.0f)
+                startPitch = chosen->currentNote;
+            moveToFadeSlot(*chosen);
+        }
+    }
+    else
+    {
+        for (auto& voice : voices)
+        {
+            if (!voice.active)
+            {
+                chosen = &voice;
+                break;
+            }
+        }
+
+        if (chosen == nullptr)
+        {
+            for (auto& voice : voices)
+                if (voice.isFading() && (chosen == nullptr || voice.fadeGain < chosen->fadeGain))
+                    chosen = &voice;
+        }
+
+        if (chosen == nullptr)
+        {
+            chosen = &voices[0];
+            moveToFadeSlot(*chosen);
+        }
+    }
+
+    auto& voice = *chosen;
+    voice.position = (double)sampleStart;
+    voice.fadeGain = 1.0f;
+    voice.fadeStep = 0.0f;
+    voice.currentNote = startPitch;
+    voice.targetNote = (float)note;
+    voice.velocityGain = velocityGain;
+    voice.midiNote = note;
+    voice.envelope.reset();
+    voice.envelope.setParameters(envelopeParameters);
+    voice.envelope.noteOn();
+    voice.active = true;
+}
+
+void TromboxelAudioProcessor::moveToFadeSlot(SamplerVoiceState& voice)
+{
+    // Slot 0 is never a target: it is the voice that plays in mono mode.
+    SamplerVoiceState* target = nullptr;
+    for (size_t i = 1; i < voices.size() && target == nullptr; ++i)
+        if (!voices[i].active)
+            target = &voices[i];
+
+    if (target == nullptr)
+    {
+        for (size_t i = 1; i < voices.size(); ++i)
+            if (voices[i].isFading() && (target == nullptr || voices[i].fadeGain < target->fadeGain))
+                target = &voices[i];
+    }
+
+    if (target == nullptr || target == &voice)
+        return;
+
+    *target = voice;
+    target->midiNote = -1;
+    target->fadeStep = 1.0f / (float)(0.004 * hostSampleRate);
+}
+
+void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int startSample, int numSamples)
+{
+    const juce::ScopedLock lock(sampleLock);
+
+    const int sourceLength = sampleBuffer.getNumSamples();
+    if (sourceLength == 0 || sampleBuffer.getNumChannels() == 0)
+        return;
+
+    const float glideMs = valueOf(params.glide);
+    const float glideCoef =
+        glideMs <= 1.0f ? 1.0f : 1.0f - std::exp(-1.0f / (glideMs * 0.001f * (float)hostSampleRate));
+
+    const float tune = valueOf(params.tune);
+    const float bendEnd = valueOf(params.pbend) + pitchWheelSemitones;
+    const float bendStart = lastBend;
+    lastBend = bendEnd;
+    const float bendSlope = (bendEnd - bendStart) / (float)numSamples;
+
+    const double ratio = sampleRateOfSample / hostSampleRate;
+    const double end = (double)(sourceLength - 1);
+
+    const bool loopMode = isOn(params.infLoop) && loopLength > 0 && loopBuffer.getNumSamples() > loopLength;
+    const double loopBegin = (double)loopStart;
+    const double loopEnd = (double)loopStart + (double)loopLength;
+
+    const float* sampleL = sampleBuffer.getReadPointer(0);
+    const float* sampleR = sampleBuffer.getReadPointer(sampleBuffer.getNumChannels() > 1 ? 1 : 0);
+    const float* loopL = loopMode ? loopBuffer.getReadPointer(0) : nullptr;
+    const float* loopR =
+        loopMode ? loopBuffer.getReadPointer(loopBuffer.getNumChannels() > 1 ? 1 : 0) : nullptr;
+
+    float* outL = out.getWritePointer(0, startSample);
+    float* outR = out.getWritePointer(1, startSample);
+    const float pitchOffset = (float)(rootOffset - 60) + tune + bendStart;
+
+    for (auto& voice : voices)
+    {
+        if (!voice.active)
+            continue;
+
+        // Copied into locals for the sample loop and written back after.
+        double position = voice.position;
+        float currentNote = voice.currentNote;
+        const float targetNote = voice.targetNote;
+        float fadeGain = voice.fadeGain;
+        const float fadeStep = voice.fadeStep;
+        const float velocityGain = voice.velocityGain;
+        auto& envelope = voice.envelope;
+
+        // The playback rate only changes when the pitch does; recomputing it per sample gives the
+        // same value, so reuse it while the semitone offset stays put.
+        float lastSemitones = std::numeric_limits<float>::quiet_NaN();
+        double rate = 1.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            currentNote += (targetNote - currentNote) * glideCoef;
+            const float semitones = currentNote + pitchOffset + (float)(i + 1) * bendSlope;
+            if (semitones != lastSemitones)
+            {
+                lastSemitones = semitones;
+                rate = std::exp2((double)semitones / 12.0);
+            }
+
+            const float env = envelope.getNextSample();
+
+            if (loopMode)
+            {
+                if (position >= loopEnd)
+                    position = std::fmod(position - loopBegin, (double)loopLength) + loopBegin;
+                if (!envelope.isActive())
+                {
+                    voice.active = false;
+                    break;
+                }
+            }
+            else if (!envelope.isActive() || position >= end)
+            {
+                voice.active = false;
+                break;
+            }
+
+            float fade = 1.0f;
+            if (fadeStep > 0.0f)
+            {
+                fadeGain -= fadeStep;
+                if (fadeGain <= 0.0f)
+                {
+                    voice.active = false;
+                    break;
+                }
+                fade = fadeGain;
+            }
+
+            const bool inLoop = loopMode && position >= loopBegin;
+            const double p = inLoop ? position - loopBegin : position;
+            const float* srcL = inLoop ? loopL : sampleL;
+            const float* srcR = inLoop ? loopR : sampleR;
+            const int j = (int)p;
+            const float t = (float)(p - (double)j);
+            const float left = srcL[j] * (1.0f - t) + srcL[j + 1] * t;
+            const float right = srcR[j] * (1.0f - t) + srcR[j + 1] * t;
+
+            const float gain = env * fade * velocityGain;
+            outL[i] += left * gain;
+            outR[i] += right * gain;
+
+            position += rate * ratio;
+        }
+
+        voice.position = position;
+        voice.currentNote = currentNote;
+        voice.fadeGain = fadeGain;
+    }
+
+    out.setNotClear();
+}

@@ -1,0 +1,104 @@
+#include "Neve1073.h"
+
+#include <cmath>
+
+void Neve1073::prepare(double newSampleRate, int maximumBlockSize)
+{
+    spec = {newSampleRate, (juce::uint32)juce::jmax(1, maximumBlockSize), 2};
+    sampleRate = newSampleRate;
+
+    // Design once before preparing so each duplicator has its coefficient set.
+    updateFilters(0.35f);
+    lowShelf.prepare(spec);
+    highShelf.prepare(spec);
+    dcBlock.prepare(spec);
+
+    splitCoef = 1.0f - std::exp(-1570.7964f / (float)newSampleRate); // 250 Hz one-pole
+    splitState[0] = splitState[1] = 0.0f;
+
+    const int ramp = (int)std::floor(0.03 * newSampleRate);
+    driveSmooth.reset(ramp);
+    outputSmooth.reset(ramp);
+    driveSmooth.setCurrentAndTargetValue(1.9054607f);
+    outputSmooth.setCurrentAndTargetValue(0.40052617f);
+}
+
+namespace
+{
+template <size_t N>
+void assignCoefficients(Neve1073::Duplicator& filter, const std::array<float, N>& values)
+{
+    if (filter.state == nullptr)
+        filter.state = new juce::dsp::IIR::Coefficients<float>(values);
+    else
+        *filter.state = values;
+}
+} // namespace
+
+void Neve1073::updateFilters(float amount)
+{
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    const float p = amount;
+
+    const float lowGain = juce::Decibels::decibelsToGain(0.3f * p);
+    const float highGain = juce::Decibels::decibelsToGain(0.4f * p);
+
+    assignCoefficients(lowShelf, Design::makeLowShelf(sampleRate, 70.0f, 0.7f, lowGain));
+    assignCoefficients(highShelf, Design::makeHighShelf(sampleRate, 12000.0f, 0.7f, highGain));
+    assignCoefficients(dcBlock, Design::makeHighPass(sampleRate, 8.0f));
+}
+
+float Neve1073::driveFor(float amount) noexcept
+{
+    return juce::Decibels::decibelsToGain(16.0f * amount);
+}
+
+float Neve1073::outputFor(float amount) noexcept
+{
+    const float p = amount;
+    const float shape = std::sin(juce::jmin(2.0f * p, 1.0f) * juce::MathConstants<float>::halfPi);
+    return shape * juce::Decibels::decibelsToGain(-15.9f * p + 2.0f * p * p - 2.5f * (1.0f - p));
+}
+
+void Neve1073::setTargets(float amount) noexcept
+{
+    driveSmooth.setTargetValue(driveFor(amount));
+    outputSmooth.setTargetValue(outputFor(amount));
+}
+
+void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
+    juce::dsp::ProcessContextReplacing<float> context(block);
+
+    lowShelf.process(context);
+    highShelf.process(context);
+
+    auto* left = buffer.getWritePointer(0);
+    auto* right = buffer.getWritePointer(1);
+    float sL = splitState[0], sR = splitState[1];
+    const float a = splitCoef;
+
+    // Low band saturates asymmetrically (the squared term), the high band symmetrically and gently.
+    auto shape = [](float x, float& state, float coef)
+    {
+        state += (x - state) * coef;
+        const float low = state;
+        const float high = x - low;
+        return std::tanh(0.7f * (low + 0.17f * low * low)) / 0.7f + 2.0f * std::tanh(0.5f * high);
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float d = driveSmooth.getNextValue();
+        const float o = outputSmooth.getNextValue();
+        left[i] = shape(left[i] * d, sL, a) * o;
+        right[i] = shape(right[i] * d, sR, a) * o;
+    }
+
+    // A non-finite input must not leave the split stuck forever.
+    splitState[0] = std::isfinite(sL) ? sL : 0.0f;
+    splitState[1] = std::isfinite(sR) ? sR : 0.0f;
+
+    dcBlock.process(context);
+}

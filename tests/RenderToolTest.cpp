@@ -1,0 +1,117 @@
+#include "support/Signal.h"
+#include "support/ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String tool = TROMBOXEL_RENDER_TOOL;
+
+struct RenderTool : public ::testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File dir = folderName.getFile();
+
+    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file(const char* name) const { return dir.getChildFile(name); }
+};
+} // namespace
+
+TEST_F(RenderTool, RendersATenSecondPhraseAndReportsItsSpeed)
+{
+    std::vector<TestNote> notes;
+    for (int i = 0; i < 20; ++i)
+        notes.push_back({48 + (i * 5) % 24, i * 1.0, 0.8});
+    const auto midi = file("phrase.mid");
+    writeMidiFile(midi, notes, 120.0); // last event at 19.8 beats = 9.9 s
+    const auto wav = file("out.wav");
+
+    const auto result = runTool(tool, {"--midi", midi.getFullPathName(), "-o", wav.getFullPathName()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("real-time factor")) << result.output;
+    EXPECT_EQ(juce::StringArray::fromLines(result.output.trim()).size(), 1) << result.output;
+
+    juce::AudioBuffer<float> audio;
+    double rate = 0;
+    int bits = 0;
+    bool isFloat = false;
+    ASSERT_TRUE(readWav(wav, audio, rate, bits, isFloat));
+    EXPECT_EQ(audio.getNumChannels(), 2);
+    EXPECT_DOUBLE_EQ(rate, 48000.0);
+    EXPECT_EQ(bits, 32);
+    EXPECT_TRUE(isFloat);
+    EXPECT_EQ(audio.getNumSamples(), (int)std::ceil((9.9 + 2.0) * 48000.0));
+    EXPECT_GT(audio.getMagnitude(0, 0, audio.getNumSamples()), 0.05f);
+    EXPECT_TRUE(result.output.contains(juce::String(audio.getNumSamples()) + " frames")) << result.output;
+}
+
+TEST_F(RenderTool, HonoursTempoMapRateBlockTailAndSettings)
+{
+    const auto midi = file("slow.mid");
+    writeMidiFile(midi, {{60, 2.0, 1.0}}, 60.0); // the note starts at 2 s
+    const auto wav = file("slow.wav");
+
+    const auto result =
+        runTool(tool, {"--midi", midi.getFullPathName(), "-o", wav.getFullPathName(), "--rate", "44100",
+                       "--block", "100", "--tail", "0.5", "--set", "allFx=0", "--bpm", "90"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    juce::AudioBuffer<float> audio;
+    double rate = 0;
+    int bits = 0;
+    bool isFloat = false;
+    ASSERT_TRUE(readWav(wav, audio, rate, bits, isFloat));
+    EXPECT_DOUBLE_EQ(rate, 44100.0);
+    EXPECT_EQ(audio.getNumSamples(), (int)std::ceil(3.5 * 44100.0));
+    const int onset = Signal::firstAbove(audio.getReadPointer(0), audio.getNumSamples(), 0.0f);
+    EXPECT_NEAR(onset, 2 * 44100, 2);
+
+    // Preamp at 0 silences everything: --set reaches the instrument.
+    const auto silent = file("silent.wav");
+    ASSERT_EQ(
+        runTool(tool, {"--midi", midi.getFullPathName(), "-o", silent.getFullPathName(), "--set", "master=0"})
+            .exitCode,
+        0);
+    ASSERT_TRUE(readWav(silent, audio, rate, bits, isFloat));
+    EXPECT_LT(audio.getMagnitude(0, 0, audio.getNumSamples()), 1e-6f);
+}
+
+TEST_F(RenderTool, BadInputFailsWithOneLineAndWritesNothing)
+{
+    const auto midi = file("ok.mid");
+    writeMidiFile(midi, {{60, 0.0, 1.0}});
+    const auto garbage = file("garbage.mid");
+    garbage.replaceWithText("this is not a MIDI file");
+    const auto out = file("never.wav");
+    const auto m = midi.getFullPathName();
+    const auto o = out.getFullPathName();
+
+    const std::vector<juce::StringArray> cases = {
+        {"--midi", file("missing.mid").getFullPathName(), "-o", o},
+        {"--midi", garbage.getFullPathName(), "-o", o},
+        {"--midi", m, "-o", o, "--set", "nosuchparam=1"},
+        {"--midi", m, "-o", o, "--set", "release=fast"},
+        {"--midi", m, "-o", o, "--set", "release"},
+        {"--midi", m, "-o", o, "--rate", "100"},
+        {"--midi", m, "-o", o, "--rate", "forty"},
+        {"--midi", m, "-o", o, "--block", "0"},
+        {"--midi", m, "-o", o, "--block", "100000"},
+        {"--midi", m, "-o", o, "--tail", "-1"},
+        {"--midi", m},
+        {"--midi", m, "-o", o, "--bogus"},
+        {},
+    };
+
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        const auto result = runTool(tool, args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(juce::StringArray::fromLines(result.output.trim()).size(), 1) << result.output;
+        EXPECT_TRUE(result.output.startsWith("tromboxel-render: error: ")) << result.output;
+        EXPECT_FALSE(out.exists());
+        EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 2); // no stray temporary either
+    }
+}

@@ -1,0 +1,201 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// Accepts only text that is wholly a finite number.
+std::optional<double> parseNumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (end == utf8.c_str() || *end != '\0' || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+juce::File fileArgument(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+} // namespace
+
+juce::String renderUsage()
+{
+    return "usage: tromboxel-render [--midi FILE -o OUT.wav] [--sample FILE] [--state FILE] [--preset FILE]\n"
+           "                        [--set ID=VALUE ...] [--rate HZ] [--block N] [--bpm BPM] [--tail "
+           "SECONDS]\n"
+           "                        [--info] [--save-state FILE] [--save-preset FILE]";
+}
+
+std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, juce::String& error)
+{
+    RenderOptions options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        auto value = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+
+        auto number = [&](double low, double high) -> std::optional<double>
+        {
+            const auto text = value();
+            if (!text)
+                return std::nullopt;
+            const auto parsed = parseNumber(*text);
+            if (!parsed)
+            {
+                error = arg + ": '" + *text + "' is not a number";
+                return std::nullopt;
+            }
+            if (*parsed < low || *parsed > high)
+            {
+                error = arg + ": " + *text + " is out of range (" + juce::String(low) + " to " +
+                        juce::String(high) + ")";
+                return std::nullopt;
+            }
+            return parsed;
+        };
+
+        auto file = [&](juce::File& target) -> bool
+        {
+            const auto text = value();
+            if (!text)
+                return false;
+            target = fileArgument(*text);
+            return true;
+        };
+
+        if (arg == "--midi")
+        {
+            if (!file(options.midiFile))
+                return std::nullopt;
+        }
+        else if (arg == "-o" || arg == "--output")
+        {
+            if (!file(options.outputFile))
+                return std::nullopt;
+        }
+        else if (arg == "--sample")
+        {
+            if (!file(options.sampleFile))
+                return std::nullopt;
+        }
+        else if (arg == "--state")
+        {
+            if (!file(options.stateFile))
+                return std::nullopt;
+        }
+        else if (arg == "--save-state")
+        {
+            if (!file(options.saveStateFile))
+                return std::nullopt;
+        }
+        else if (arg == "--preset")
+        {
+            if (!file(options.presetFile))
+                return std::nullopt;
+        }
+        else if (arg == "--save-preset")
+        {
+            if (!file(options.savePresetFile))
+                return std::nullopt;
+        }
+        else if (arg == "--info")
+        {
+            options.info = true;
+        }
+        else if (arg == "--rate")
+        {
+            const auto rate = number(8000.0, 384000.0);
+            if (!rate)
+                return std::nullopt;
+            options.sampleRate = *rate;
+        }
+        else if (arg == "--block")
+        {
+            const auto block = number(1.0, 8192.0);
+            if (!block)
+                return std::nullopt;
+            if (*block != std::floor(*block))
+            {
+                error = "--block: the block size must be a whole number";
+                return std::nullopt;
+            }
+            options.blockSize = (int)*block;
+        }
+        else if (arg == "--bpm")
+        {
+            const auto bpm = number(1.0, 1000.0);
+            if (!bpm)
+                return std::nullopt;
+            options.bpm = *bpm;
+        }
+        else if (arg == "--tail")
+        {
+            const auto tail = number(0.0, 3600.0);
+            if (!tail)
+                return std::nullopt;
+            options.tailSeconds = *tail;
+        }
+        else if (arg == "--set")
+        {
+            const auto text = value();
+            if (!text)
+                return std::nullopt;
+            const auto id = text->upToFirstOccurrenceOf("=", false, false).trim();
+            const auto valueText = text->fromFirstOccurrenceOf("=", false, false);
+            if (!text->contains("=") || id.isEmpty())
+            {
+                error = "--set: expected ID=VALUE, got '" + *text + "'";
+                return std::nullopt;
+            }
+            const auto parsed = parseNumber(valueText);
+            if (!parsed)
+            {
+                error = "--set " + id + ": '" + valueText + "' is not a number";
+                return std::nullopt;
+            }
+            options.sets.emplace_back(id, *parsed);
+        }
+        else
+        {
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        }
+    }
+
+    if (options.midiFile != juce::File() && options.outputFile == juce::File())
+    {
+        error = "--midi needs an output file (-o OUT.wav)";
+        return std::nullopt;
+    }
+    if (options.outputFile != juce::File() && options.midiFile == juce::File())
+    {
+        error = "-o needs a MIDI file to render (--midi FILE)";
+        return std::nullopt;
+    }
+    if (options.midiFile == juce::File() && !options.info && options.saveStateFile == juce::File() &&
+        options.savePresetFile == juce::File())
+    {
+        error = "nothing to do: give --midi FILE -o OUT.wav, --info, --save-state or --save-preset";
+        return std::nullopt;
+    }
+
+    return options;
+}
