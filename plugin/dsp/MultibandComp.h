@@ -15,6 +15,9 @@ public:
     void reset();
     void process(juce::AudioBuffer<float>& buffer);
 
+    // Mean-square detector level of band 0 (low), 1 (mid) or 2 (high), before the detector offset.
+    float getEnvelope(int bandIndex) const { return band[(size_t)bandIndex].envelope; }
+
 private:
     struct Band
     {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The Reverb slot's faders (all in percent) as the framework reverb's parameters. The framework
+// scales dry by 2 and wet by 3, so the gains reaching the signal are dry 2 - 0.005 * mix and
+// wet 0.0105 * mix.
+juce::Reverb::Parameters reverbParameters(float sizePercent, float dampPercent, float mixPercent);
+
+// Call after processStereo on the block just processed. A NaN or infinite input sample enters the
+// reverb's comb and all-pass buffers and recirculates there for good, so the tail is cleared as
+// soon as a non-finite sample shows in the output. Returns true when it reset the reverb.
+bool resetReverbIfNonFinite(juce::Reverb& reverb, const float* left, const float* right, int numSamples);
