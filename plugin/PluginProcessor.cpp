@@ -62,6 +62,11 @@ void TromboxelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpect
         slotNeedsReset[k] = !on;
     }
 
+    // Effect units in chain order.
+    reverb.setSampleRate(sampleRate);
+    saturation.prepare(sampleRate);
+    multibandComp.prepare({sampleRate, (juce::uint32)maxBlock, 2});
+
     cutoffFilter.prepare({sampleRate, (juce::uint32)maxBlock, 2});
     cutoffFilter.setMode(juce::dsp::LadderFilterMode::LPF24);
 

@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include "dsp/ReverbSettings.h"
+
 #include <cmath>
 
 void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
