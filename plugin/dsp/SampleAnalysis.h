@@ -5,6 +5,19 @@
 // Analysis of a decoded sample held as channels x (frames + 1 guard sample).
 namespace SampleAnalysis
 {
+// What the level measurement saw; windowLength and hop are 0 when it stopped before choosing them.
+struct LevelMeasurement
+{
+    float peak = 0.0f;    // largest absolute sample, guard excluded
+    int windowLength = 0; // 50 ms, at least 64 samples
+    int hop = 0;          // half a window
+    double maxRms = 0.0;  // RMS of the loudest window over all channels
+    bool applies = false; // false leaves the buffer as it is
+    float gain = 1.0f;    // 1 unless applies
+};
+
+LevelMeasurement measureLevel(const juce::AudioBuffer<float>& buffer, double sampleRate);
+
 // The gain that brings the peak to -6 dBFS unless the loudest 50 ms window would then exceed
 // -14 dBFS RMS; 1 when the buffer is too short, silent or flagged clear.
 float normalizingGain(const juce::AudioBuffer<float>& buffer, double sampleRate);
