@@ -88,7 +88,7 @@ void TromboxelAudioProcessor::installDefaultSound()
     prepared.sampleRate = DefaultSound::sampleRate;
     prepared.name = "default";
     prepared.rootOffset = 0;
-    installSample(std::move(prepared));
+    analyseAndInstall(std::move(prepared));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

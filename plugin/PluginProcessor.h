@@ -126,6 +126,9 @@ public:
 
     double hostSampleRate = 48000.0;
 
+    // How long the last sample installation held sampleLock (message thread only).
+    double lastInstallLockSeconds = 0.0;
+
     // Read-only views for tests and tools.
     float getPolyGain() const noexcept { return polyGain; }
     float getPitchWheelSemitones() const noexcept { return pitchWheelSemitones; }
@@ -176,6 +179,9 @@ private:
 
     // Swaps a prepared sample in under sampleLock and restarts the sounding voices.
     void installSample(PreparedSample&& prepared);
+
+    // Normalises, estimates the pitch, builds the loop (all outside the lock), then installs.
+    void analyseAndInstall(PreparedSample&& prepared);
     void installDefaultSound();
 
     void applyPresetTree(const juce::ValueTree& tree, const juce::File& presetFile, bool isFactory);

@@ -2,7 +2,117 @@
 
 #include "PluginProcessor.h"
 
+#include "dsp/InfiniteLoop.h"
+#include "dsp/PitchEstimator.h"
 #include "dsp/SampleAnalysis.h"
+#include "dsp/SampleDecoder.h"
+
+namespace
+{
+// The framework's basic set: WAV, AIFF, FLAC, Ogg Vorbis, then JUCE's own MP3 decoder where a
+// desktop without Core Audio has nothing else to offer.
+juce::AudioFormatManager& sampleFormats()
+{
+    static juce::AudioFormatManager formats;
+    static const bool registered = []
+    {
+        formats.registerBasicFormats();
+        return true;
+    }();
+    juce::ignoreUnused(registered);
+    return formats;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader(const juce::File& file)
+{
+    auto& formats = sampleFormats();
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat(i);
+        if (!format->canHandleFile(file))
+            continue;
+
+        auto stream = std::make_unique<juce::FileInputStream>(file);
+        if (!stream->openedOk())
+            continue;
+
+        // The format owns the stream from here, and deletes it when it cannot read it.
+        if (auto* reader = format->createReaderFor(stream.release(), true))
+            return std::unique_ptr<juce::AudioFormatReader>(reader);
+    }
+    return nullptr;
+}
+} // namespace
+
+void TromboxelAudioProcessor::normalizeSample(juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    SampleAnalysis::normalize(buffer, sampleRate);
+}
+
+float TromboxelAudioProcessor::estimatePitch(const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    return PitchEstimator::estimate(buffer, sampleRate);
+}
+
+void TromboxelAudioProcessor::buildInfiniteLoop(const juce::AudioBuffer<float>& source, double sampleRate,
+                                                float pitchHz, juce::AudioBuffer<float>& loop, int& outStart,
+                                                int& outLength)
+{
+    InfiniteLoop::build(source, sampleRate, pitchHz, loop, outStart, outLength);
+}
+
+void TromboxelAudioProcessor::analyseAndInstall(PreparedSample&& prepared)
+{
+    normalizeSample(prepared.buffer, prepared.sampleRate);
+    const float pitch = estimatePitch(prepared.buffer, prepared.sampleRate);
+    // Published before the swap, so the tuner may show it a moment early.
+    detectedPitch.store(pitch);
+    buildInfiniteLoop(prepared.buffer, prepared.sampleRate, pitch, prepared.loop, prepared.loopStart,
+                      prepared.loopLength);
+    installSample(std::move(prepared));
+}
+
+void TromboxelAudioProcessor::loadSampleFile(const juce::File& file)
+{
+    auto reader = openReader(file);
+    if (reader == nullptr)
+        return;
+
+    PreparedSample prepared;
+    if (!SampleDecoder::readWithGuard(*reader, prepared.buffer))
+        return;
+
+    prepared.sampleRate = reader->sampleRate;
+    reader.reset();
+
+    if (!(prepared.sampleRate > 0.0))
+        return;
+
+    SampleAnalysis::repairDeadChannel(prepared.buffer);
+    prepared.name = file.getFileNameWithoutExtension();
+    prepared.path = file.getFullPathName();
+    analyseAndInstall(std::move(prepared));
+}
+
+bool TromboxelAudioProcessor::loadSampleFromMemory(const juce::MemoryBlock& flacBytes,
+                                                   const juce::String& name)
+{
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        flac.createReaderFor(new juce::MemoryInputStream(flacBytes, false), true));
+    if (reader == nullptr)
+        return false;
+
+    PreparedSample prepared;
+    if (!SampleDecoder::readWithGuard(*reader, prepared.buffer) || !(reader->sampleRate > 0.0))
+        return false;
+
+    prepared.sampleRate = reader->sampleRate;
+    reader.reset();
+    prepared.name = name;
+    analyseAndInstall(std::move(prepared));
+    return true;
+}
 
 void TromboxelAudioProcessor::installSample(PreparedSample&& prepared)
 {
@@ -11,6 +121,7 @@ void TromboxelAudioProcessor::installSample(PreparedSample&& prepared)
 
     {
         const juce::ScopedLock lock(sampleLock);
+        const auto lockedAt = juce::Time::getHighResolutionTicks();
 
         // Swapping hands the old storage to `prepared`, which frees it after the lock is released.
         std::swap(sampleBuffer, prepared.buffer);
@@ -45,5 +156,8 @@ void TromboxelAudioProcessor::installSample(PreparedSample&& prepared)
 
         if (prepared.path.isNotEmpty())
             presetModified.store(true);
+
+        lastInstallLockSeconds =
+            juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - lockedAt);
     }
 }

@@ -12,6 +12,7 @@ packages=(
     lv2-dev liblilv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    lame
 )
 
 missing=()
