@@ -24,6 +24,9 @@ public:
     void reset();
     void process(juce::AudioBuffer<float>& buffer, const Settings& settings);
 
+    // LFO phase in cycles, 0 to 1; it runs on through reset.
+    float getLfoPhase() const noexcept { return lfoPhase; }
+
 private:
     double sampleRate = 48000.0;
     std::vector<float> lineL{0.0f}, lineR{0.0f};

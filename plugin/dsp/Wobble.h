@@ -31,6 +31,7 @@ public:
 
     int getOnsetCountdown() const noexcept { return onsetCountdown; }
     float getOnsetEnvelope() const noexcept { return onsetEnvelope; }
+    float getLfoPhase() const noexcept { return lfoPhase; }
 
 private:
     double sampleRate = 48000.0;

@@ -1,0 +1,130 @@
+#include "Wobble.h"
+
+#include "Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Wobble::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    // 100 ms holds the largest delay (35 ms) and its smoothing with room to spare.
+    lineLength = (int)(0.1 * sampleRate) + 8;
+    lineL.assign((size_t)lineLength, 0.0f);
+    lineR.assign((size_t)lineLength, 0.0f);
+    writePos = 0;
+
+    const auto rampSteps = (int)std::floor(0.05 * sampleRate);
+    rateSmooth.reset(rampSteps);
+    rateSmooth.setCurrentAndTargetValue(2.0f);
+    depthSmooth.reset(rampSteps);
+    depthSmooth.setCurrentAndTargetValue(0.5f);
+
+    onsetCountdown = 0;
+    lfoPhase = 0.0f;
+    smoothedDelay = -1.0f;
+    onsetEnvelope = 1.0f;
+    onsetDelayMs = 0.0f;
+}
+
+void Wobble::reset()
+{
+    std::fill(lineL.begin(), lineL.end(), 0.0f);
+    std::fill(lineR.begin(), lineR.end(), 0.0f);
+    smoothedDelay = -1.0f;
+}
+
+void Wobble::armOnset() noexcept
+{
+    // Below 5 ms a hold-off would only be a dent in the vibrato.
+    onsetCountdown = onsetDelayMs < 5.0f ? 0 : (int)((float)sampleRate * onsetDelayMs * 0.001f);
+}
+
+void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings, double bpm)
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto rateHz = settings.sync ? SyncDiv::wobbleRateHz(settings.rateNormalised, bpm) : settings.rateHz;
+    // Rate and depth drive the read position: values that are not numbers keep the last ones.
+    if (std::isfinite(rateHz))
+        rateSmooth.setTargetValue(juce::jlimit(0.05f, 20.0f, rateHz));
+    const auto depth = settings.depthPercent * 0.01f;
+    if (std::isfinite(depth))
+        depthSmooth.setTargetValue(juce::jlimit(0.0f, 1.0f, depth));
+    if (std::isfinite(settings.onsetDelayMs))
+        onsetDelayMs = settings.onsetDelayMs;
+
+    const auto sr = (float)sampleRate;
+    const auto q = std::exp(-1.0f / (0.003f * sr)); // 3 ms delay smoothing
+    const auto u = std::exp(-1.0f / (0.2f * sr));   // 200 ms vibrato return
+    const auto v = std::exp(-1.0f / (0.025f * sr)); // 25 ms vibrato fade at a note-on
+    const auto baseDelay = 0.003f * sr;
+
+    auto* left = buffer.getWritePointer(0);
+    auto* right = buffer.getWritePointer(1);
+    const auto numSamples = buffer.getNumSamples();
+
+    auto pos = writePos;
+    auto phase = lfoPhase;
+    auto env = onsetEnvelope;
+    auto countdown = onsetCountdown;
+    auto delay = smoothedDelay;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto r = rateSmooth.getNextValue();
+        const auto d = depthSmooth.getNextValue();
+
+        if (countdown > 0)
+        {
+            --countdown;
+            env += (0.0f - env) * (1.0f - v);
+        }
+        else
+        {
+            env += (1.0f - env) * (1.0f - u);
+        }
+
+        // The envelope scales only the swing, so a held-off vibrato rests at the centre of its
+        // swing and comes back without a pitch jump.
+        const auto swing = d * 0.016f * sr;
+        const auto target =
+            baseDelay + swing + std::sin(juce::MathConstants<float>::twoPi * phase) * swing * env;
+
+        if (delay < 0.0f)
+            delay = target;
+        delay += (target - delay) * (1.0f - q);
+
+        auto read = (double)pos - (double)delay;
+        while (read < 0.0)
+            read += lineLength;
+        while (read >= lineLength)
+            read -= lineLength;
+
+        // Written before reading; NaN and inf are stored as silence so they cannot reach the
+        // output (which is all wet) nor the units after this one.
+        const auto inL = left[n], inR = right[n];
+        lineL[(size_t)pos] = std::isfinite(inL) ? inL : 0.0f;
+        lineR[(size_t)pos] = std::isfinite(inR) ? inR : 0.0f;
+
+        const auto i = std::min(lineLength - 1, (int)read);
+        const auto j = i + 1 == lineLength ? 0 : i + 1;
+        const auto f = (float)(read - i);
+        left[n] = (1.0f - f) * lineL[(size_t)i] + f * lineL[(size_t)j];
+        right[n] = (1.0f - f) * lineR[(size_t)i] + f * lineR[(size_t)j];
+
+        phase += r / sr;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        if (++pos == lineLength)
+            pos = 0;
+    }
+
+    writePos = pos;
+    lfoPhase = phase;
+    onsetEnvelope = env;
+    onsetCountdown = countdown;
+    smoothedDelay = delay;
+    buffer.setNotClear();
+}
