@@ -63,7 +63,10 @@ void TromboxelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpect
     }
 
     // Effect units in chain order.
+    flangerDoubler.prepare(sampleRate);
+    pixelDelay.prepare(sampleRate);
     reverb.setSampleRate(sampleRate);
+    wobble.prepare(sampleRate);
     saturation.prepare(sampleRate);
     multibandComp.prepare({sampleRate, (juce::uint32)maxBlock, 2});
 

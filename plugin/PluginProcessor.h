@@ -133,6 +133,8 @@ public:
     float getPolyGain() const noexcept { return polyGain; }
     float getPitchWheelSemitones() const noexcept { return pitchWheelSemitones; }
     const juce::SmoothedValue<float>& getSlotGain(int slot) const { return slotGain[(size_t)slot]; }
+    // Blocks each effect slot's unit has processed; lets tests see that a slot really stopped.
+    std::uint64_t getSlotRunCount(int slot) const { return slotRunCount[(size_t)slot]; }
 
 private:
     struct ParameterRefs
@@ -195,6 +197,7 @@ private:
     juce::AudioBuffer<float> voiceBuffer, dryBuffer;
     std::array<juce::SmoothedValue<float>, numSlots> slotGain;
     std::array<bool, numSlots> slotNeedsReset{};
+    std::array<std::uint64_t, numSlots> slotRunCount{};
 
     juce::dsp::LadderFilter<float> cutoffFilter;
     float lastPreampValue = 0.35f;

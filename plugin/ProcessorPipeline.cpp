@@ -127,9 +127,97 @@ void TromboxelAudioProcessor::runSlots(int numSamples, double bpm)
     }
 }
 
-void TromboxelAudioProcessor::resetSlotUnit(int) {}
+void TromboxelAudioProcessor::resetSlotUnit(int slot)
+{
+    switch (slot)
+    {
+        case 0:
+            flangerDoubler.reset();
+            break;
+        case 1:
+            pixelDelay.reset();
+            break;
+        case 2:
+            reverb.reset();
+            break;
+        case 3:
+            wobble.reset();
+            break;
+        case 4:
+            saturation.reset();
+            break;
+        case 5:
+            multibandComp.reset();
+            break;
+        default:
+            break;
+    }
+}
 
-void TromboxelAudioProcessor::runSlotUnit(int, int, double) {}
+void TromboxelAudioProcessor::runSlotUnit(int slot, int numSamples, double bpm)
+{
+    ++slotRunCount[(size_t)slot];
+
+    switch (slot)
+    {
+        case 0:
+        {
+            FlangerDoubler::Settings s;
+            s.doubler = isOn(params.fdMode);
+            s.speedHz = valueOf(params.fdSpeed);
+            s.manualPercent = valueOf(params.fdManual);
+            s.widthPercent = valueOf(params.fdWidth);
+            s.regenPercent = valueOf(params.fdRegen);
+            s.mixPercent = valueOf(params.fdMix);
+            flangerDoubler.process(voiceBuffer, s);
+            break;
+        }
+        case 1:
+        {
+            PixelDelay::Settings s;
+            s.timeMs = valueOf(params.dlTime);
+            s.timeNormalised = params.dlTimeParam->getValue();
+            s.sync = isOn(params.dlSync);
+            s.feedbackPercent = valueOf(params.dlFb);
+            s.mixPercent = valueOf(params.dlMix);
+            pixelDelay.process(voiceBuffer, s, bpm);
+            break;
+        }
+        case 2:
+        {
+            reverb.setParameters(
+                reverbParameters(valueOf(params.rvSize), valueOf(params.rvDamp), valueOf(params.rvMix)));
+            voiceBuffer.setNotClear();
+            auto* left = voiceBuffer.getWritePointer(0);
+            auto* right = voiceBuffer.getWritePointer(1);
+            reverb.processStereo(left, right, numSamples);
+            // A non-finite sample would circulate in the tail for ever; start it afresh instead.
+            resetReverbIfNonFinite(reverb, left, right, numSamples);
+            break;
+        }
+        case 3:
+        {
+            Wobble::Settings s;
+            s.rateHz = valueOf(params.wbRate);
+            s.rateNormalised = params.wbRateParam->getValue();
+            s.sync = isOn(params.wbSync);
+            s.depthPercent = valueOf(params.wbDepth);
+            s.onsetDelayMs = valueOf(params.wbShape);
+            wobble.process(voiceBuffer, s, bpm);
+            break;
+        }
+        case 4:
+            saturation.setParams(valueOf(params.stDrive), valueOf(params.stTone) * 0.01f,
+                                 valueOf(params.stMix) * 0.01f);
+            saturation.process(voiceBuffer);
+            break;
+        case 5:
+            multibandComp.process(voiceBuffer);
+            break;
+        default:
+            break;
+    }
+}
 
 void TromboxelAudioProcessor::applyCutoff(int numSamples)
 {

@@ -7,11 +7,14 @@ namespace
 {
 constexpr double c4 = 261.6255653;
 
-// The instrument with its effect slots off, so what comes out is voices, Cutoff, Preamp, limiter.
+// The instrument with its effect slots off from the start (not even fading out), so what comes
+// out is voices, Cutoff, Preamp and limiter.
 Harness dryHarness(double rate = 48000.0, int block = 512, int channels = 2)
 {
     Harness h(rate, block, channels);
-    h.setParam("allFx", 0.0f);
+    for (const char* power : {"allFx", "fdPower", "dlPower", "rvPower", "wbPower", "stPower", "mbOn"})
+        h.setParam(power, 0.0f);
+    h.processor().prepareToPlay(rate, block);
     return h;
 }
 

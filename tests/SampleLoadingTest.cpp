@@ -271,7 +271,7 @@ TEST_F(SampleLoading, InfiniteLoopSustainsAHeldNoteSeamlessly)
     juce::AudioBuffer<float> out(2, 48000 * 6);
     out.clear();
     for (int start = 0; start < out.getNumSamples(); start += 512)
-        p.renderVoices(out, start, 512);
+        p.renderVoices(out, start, std::min(512, out.getNumSamples() - start));
     ASSERT_TRUE(p.voices[0].active);
 
     const float* x = out.getReadPointer(0);

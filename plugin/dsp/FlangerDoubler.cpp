@@ -1,5 +1,7 @@
 #include "FlangerDoubler.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -109,7 +111,7 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
             // letting inf or NaN circulate for good.
             if (!std::isfinite(lowpass))
                 lowpass = 0.0f;
-            const auto wet = std::tanh(1.2f * lowpass) / 1.2f;
+            const auto wet = FastMath::tanh(1.2f * lowpass) / 1.2f;
             const auto input = sample;
             const auto feedback = input + wet * r;
             // A NaN or inf input never enters the line, where it would loop forever.

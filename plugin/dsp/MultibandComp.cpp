@@ -8,6 +8,7 @@ constexpr float bandGain = 1.9952624f; // +6 dB on every band, applied before de
 constexpr float detectorOffsetDb = 2.5f;
 constexpr float gainSlope = -0.4285714f; // 1 - 1 / 1.75
 constexpr float kneeDb = 6.0f;
+constexpr float dbToNepers = 0.11512925f; // ln(10) / 20
 constexpr float lowSplitHz = 98.3f;
 constexpr float highSplitHz = 1660.0f;
 } // namespace
@@ -109,6 +110,9 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
         float* left = bandBuffer[b].getWritePointer(0);
         float* right = numChannels == 2 ? bandBuffer[b].getWritePointer(1) : nullptr;
         float envelope = settings.envelope;
+        // The mean-square level at which the soft knee begins (3 dB below the threshold).
+        const float kneeStartLevel =
+            std::pow(10.0f, (settings.thresholdDb - detectorOffsetDb - 0.5f * kneeDb) / 10.0f);
 
         for (int n = 0; n < numSamples; ++n)
         {
@@ -123,18 +127,23 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
 
             envelope += (power - envelope) * (power > envelope ? settings.attackCoef : settings.releaseCoef);
 
-            const float over =
-                10.0f * std::log10(envelope + 1.0e-12f) + detectorOffsetDb - settings.thresholdDb;
-            float gainDb = 0.0f;
-            if (2.0f * over > kneeDb)
-                gainDb = gainSlope * over;
-            else if (2.0f * over > -kneeDb)
-                gainDb = gainSlope * (over + 0.5f * kneeDb) * (over + 0.5f * kneeDb) / (2.0f * kneeDb);
+            // Below the knee the gain is exactly 1: skip the logarithm (the common case when quiet).
+            if (envelope + 1.0e-12f > kneeStartLevel)
+            {
+                const float over =
+                    10.0f * std::log10(envelope + 1.0e-12f) + detectorOffsetDb - settings.thresholdDb;
+                float gainDb = 0.0f;
+                if (2.0f * over > kneeDb)
+                    gainDb = gainSlope * over;
+                else if (2.0f * over > -kneeDb)
+                    gainDb = gainSlope * (over + 0.5f * kneeDb) * (over + 0.5f * kneeDb) / (2.0f * kneeDb);
 
-            const float gain = juce::Decibels::decibelsToGain(gainDb);
-            left[n] *= gain;
-            if (right != nullptr)
-                right[n] *= gain;
+                // 10^(dB/20) as an exponential, which is cheaper than pow; -100 dB or below is silence.
+                const float gain = gainDb > -100.0f ? std::exp(gainDb * dbToNepers) : 0.0f;
+                left[n] *= gain;
+                if (right != nullptr)
+                    right[n] *= gain;
+            }
         }
 
         settings.envelope = envelope;

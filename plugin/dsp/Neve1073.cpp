@@ -1,5 +1,7 @@
 #include "Neve1073.h"
 
+#include "FastMath.h"
+
 #include <cmath>
 
 void Neve1073::prepare(double newSampleRate, int maximumBlockSize)
@@ -85,7 +87,7 @@ void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcep
         state += (x - state) * coef;
         const float low = state;
         const float high = x - low;
-        return std::tanh(0.7f * (low + 0.17f * low * low)) / 0.7f + 2.0f * std::tanh(0.5f * high);
+        return FastMath::tanh(0.7f * (low + 0.17f * low * low)) / 0.7f + 2.0f * FastMath::tanh(0.5f * high);
     };
 
     for (int i = 0; i < numSamples; ++i)

@@ -1,5 +1,7 @@
 #include "OutputStage.h"
 
+#include "FastMath.h"
+
 #include <cmath>
 
 namespace OutputStage
@@ -38,7 +40,7 @@ void Limiter::process(float* left, float* right, int numSamples) noexcept
         const float magnitude = std::abs(y);
         if (!(magnitude > 0.9f))
             return y;
-        return std::copysign(0.9f + 0.08f * std::tanh((magnitude - 0.9f) / 0.08f), y);
+        return std::copysign(0.9f + 0.08f * FastMath::tanh((magnitude - 0.9f) / 0.08f), y);
     };
 
     float g = gain;

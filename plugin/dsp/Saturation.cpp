@@ -1,5 +1,7 @@
 #include "Saturation.h"
 
+#include "FastMath.h"
+
 #include <cmath>
 
 void Saturation::prepare(double newSampleRate)
@@ -57,7 +59,7 @@ void Saturation::process(juce::AudioBuffer<float>& buffer)
 
             // -0.093 makes the curve asymmetric (even harmonics); +0.09273 = tanh(0.093) puts zero
             // back at zero and 1.0087 restores unit slope there.
-            const float s = (std::tanh(x * g - 0.093f) + 0.09273f) * 1.0087f * m;
+            const float s = (FastMath::tanh(x * g - 0.093f) + 0.09273f) * 1.0087f * m;
 
             state += (s - state) * (1.0f - a);
             // A NaN sample would otherwise live on in the low-pass and silence the unit for good.

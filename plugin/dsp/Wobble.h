@@ -24,10 +24,7 @@ public:
     void process(juce::AudioBuffer<float>& buffer, const Settings& settings, double bpm);
 
     // Called for every note-on: holds the vibrato off for the last Wobble Delay time seen.
-    void armOnset() noexcept
-    {
-        onsetCountdown = onsetDelayMs < 5.0f ? 0 : (int)((float)sampleRate * onsetDelayMs * 0.001f);
-    }
+    void armOnset() noexcept;
 
     int getOnsetCountdown() const noexcept { return onsetCountdown; }
     float getOnsetEnvelope() const noexcept { return onsetEnvelope; }
