@@ -27,6 +27,13 @@ juce::AudioBuffer<float> makeTone(int numChannels, int numFrames, double sampleR
     return buffer;
 }
 
+// MemoryBlock's own comparison hands null pointers to memcmp for empty blocks.
+bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() &&
+           (a.isEmpty() || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 juce::int64 countBeforeStop(const juce::String& text)
 {
     return text.upToFirstOccurrenceOf(".", false, false).getLargeIntValue();
@@ -134,7 +141,7 @@ TEST(SampleCodec, CipherWorksOnEightByteGroupsWithoutChaining)
         SampleCodec::encipher(data);
         EXPECT_EQ(data.getSize(), (size / 8 + 1) * 8);
         EXPECT_TRUE(SampleCodec::decipher(data));
-        EXPECT_EQ(data, original) << size << " bytes";
+        EXPECT_TRUE(sameBytes(data, original)) << size << " bytes";
     }
 }
 
