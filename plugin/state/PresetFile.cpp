@@ -1,0 +1,90 @@
+#include "PresetFile.h"
+
+#include "StateTree.h"
+
+namespace PresetFile
+{
+juce::ValueTree makePresetTree(juce::ValueTree stateCopy, const juce::String& samplePath,
+                               const juce::String& presetName, const juce::String& skin)
+{
+    StateTree::removePitchBendParam(stateCopy);
+    stateCopy.setProperty(StateTree::ids::samplePath, samplePath, nullptr);
+    stateCopy.setProperty(StateTree::ids::presetName, presetName, nullptr);
+    stateCopy.setProperty(StateTree::ids::skin, skin, nullptr);
+    return stateCopy;
+}
+
+juce::String copySampleBesidePreset(const juce::File& presetFile, const juce::File& sampleFile)
+{
+    const auto samplesFolder = presetFile.getParentDirectory().getChildFile("Samples");
+    if (!samplesFolder.isDirectory())
+        samplesFolder.createDirectory();
+
+    // An existing copy is reused as it is, even when it holds other audio by now.
+    const auto destination = samplesFolder.getChildFile(sampleFile.getFileName());
+    if (!destination.existsAsFile())
+        sampleFile.copyFileTo(destination);
+
+    return "Samples/" + sampleFile.getFileName();
+}
+
+bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, const juce::String& samplePath)
+{
+    if (tree.hasProperty(StateTree::ids::sampleDataEnc) || samplePath.isEmpty())
+        return false;
+
+    const auto sampleFile = juce::File::getCurrentWorkingDirectory().getChildFile(samplePath);
+    if (!sampleFile.existsAsFile())
+        return false;
+
+    tree.setProperty(StateTree::ids::sampleRel, copySampleBesidePreset(presetFile, sampleFile), nullptr);
+    return true;
+}
+
+bool replaceFileContents(const juce::File& file, const void* data, size_t numBytes)
+{
+    if (file == juce::File() || file.isDirectory())
+        return false;
+
+    // The temporary name does not end in ".trbx", so a copy left behind by a crash never shows
+    // up as a preset.
+    const auto temp = file.getParentDirectory().getNonexistentChildFile("." + file.getFileName() + ".writing",
+                                                                        ".tmp", false);
+    juce::TemporaryFile writer(file, temp);
+
+    {
+        juce::FileOutputStream out(temp);
+        if (!out.openedOk())
+            return false;
+
+        const bool written = numBytes == 0 || out.write(data, numBytes);
+        out.flush();
+        if (!written || out.getStatus().failed())
+            return false;
+    }
+
+    // A short write (a full disk, a size limit) is not reported by the stream itself.
+    if (temp.getSize() != (juce::int64)numBytes)
+        return false;
+
+    return writer.overwriteTargetFileWithTemporary();
+}
+
+bool writePresetXml(const juce::ValueTree& tree, const juce::File& file)
+{
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo(text, juce::XmlElement::TextFormat());
+    return replaceFileContents(file, text.getData(), text.getDataSize());
+}
+
+juce::ValueTree readPresetTree(const juce::File& file)
+{
+    if (auto xml = juce::parseXML(file))
+        return juce::ValueTree::fromXml(*xml);
+    return {};
+}
+} // namespace PresetFile

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// Preset files: the state tree without Pitch Bend, written as an XML file ".trbx", with copies of
+// non-embedded samples kept in a "Samples" folder beside it.
+namespace PresetFile
+{
+// The preset tree from a copy of the live parameter state (copyState()): the "pbend" PARAM is
+// removed, then "samplePath", "presetName" and "skin" are set in that order.
+juce::ValueTree makePresetTree(juce::ValueTree stateCopy, const juce::String& samplePath,
+                               const juce::String& presetName, const juce::String& skin);
+
+// Copies `sampleFile` into the "Samples" folder beside `presetFile` (creating the folder) unless a
+// file of that name is already there, and returns "Samples/<file name>" whether or not the copy
+// worked.
+juce::String copySampleBesidePreset(const juce::File& presetFile, const juce::File& sampleFile);
+
+// When the tree carries no "sampleDataEnc" and `samplePath` names an existing file, copies it
+// beside the preset and sets "sampleRel". Returns true when "sampleRel" was set.
+bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, const juce::String& samplePath);
+
+// Writes the tree as XML in the framework's default text format. The text goes to a temporary
+// file beside the target that replaces it only once it is complete, so a failure leaves any old
+// file as it was. Returns false on any failure.
+bool writePresetXml(const juce::ValueTree& tree, const juce::File& file);
+
+// Writes bytes the same way: to a temporary sibling first, checked for its full length, then
+// moved over the target. Returns false, leaving the target untouched, on any failure.
+bool replaceFileContents(const juce::File& file, const void* data, size_t numBytes);
+
+// Parses a preset file into a tree; an invalid tree when the file is not well-formed XML.
+juce::ValueTree readPresetTree(const juce::File& file);
+} // namespace PresetFile

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Where presets and skins live, and how the two preset trees flatten into one ordered list.
+// Every walk here follows symbolic links but never re-enters a folder it is already inside, so a
+// link back to a parent cannot make it run forever.
+namespace PresetLibrary
+{
+// The literal name of the preset loaded at start-up.
+inline constexpr const char* startupPresetName = "Bass - 303 Morlop";
+
+// userDocumentsDirectory / "Tromboxel Presets", created when missing (failure is ignored).
+juce::File userPresetsDir();
+
+// commonApplicationDataDirectory / "Application Support" / "Pale Orchard" / "Tromboxel" / "Factory Presets"
+juce::File factoryPresetsDir();
+
+// The user preset folder / "Skins", and the factory preset folder's parent / "Skins". Neither
+// is created.
+juce::File userSkinsDir();
+juce::File factorySkinsDir();
+
+// Test seam: while one lives, the four folders above are built on these two base folders in place
+// of the user's documents and the system's application data. Create it before constructing a
+// processor, which looks up the start-up preset in its constructor. Nests; message thread only.
+class ScopedBaseDirectories
+{
+public:
+    ScopedBaseDirectories(const juce::File& documents, const juce::File& commonApplicationData);
+    ~ScopedBaseDirectories();
+
+    ScopedBaseDirectories(const ScopedBaseDirectories&) = delete;
+    ScopedBaseDirectories& operator=(const ScopedBaseDirectories&) = delete;
+
+private:
+    juce::File previousDocuments, previousCommonData;
+};
+
+// Appends the full paths of a tree's presets: first, depth first, every subfolder in name order
+// (ignoring case) except any folder named "Samples" in any case, then the folder's own "*.trbx"
+// files in the same order. Hidden files and folders are included.
+void collectPresetsInto(const juce::File& folder, juce::StringArray& list);
+
+// The first path that collectPresetsInto would append, or juce::File() when the tree has none.
+juce::File firstPresetIn(const juce::File& folder);
+
+// The factory tree (when it is a folder), then the user tree. Creates the user folder when
+// missing, ignoring failure.
+juce::StringArray buildPresetList(const juce::File& factoryDir, const juce::File& userDir);
+
+// The first "*.trbx" file anywhere below factoryDir (Samples folders included, file system order)
+// whose name without extension is the start-up preset's, ignoring case; otherwise
+// firstPresetIn(factoryDir). juce::File() when neither gives an existing file.
+juce::File findStartupPreset(const juce::File& factoryDir);
+
+// True when `file` lies inside `folder` at any depth, by path or by its resolved real path, so a
+// factory preset reached through a link still counts as one.
+bool isInsideFolder(const juce::File& file, const juce::File& folder);
+
+// Resolves a preset's "sampleRel" against the preset's folder. Returns the file only when it
+// exists as a file inside that folder's tree; absolute paths, "~" paths and any ".." step are
+// refused with juce::File().
+juce::File resolveSampleReference(const juce::File& presetFolder, const juce::String& sampleRel);
+} // namespace PresetLibrary

@@ -1,0 +1,213 @@
+#include "SampleCodec.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <climits>
+#include <memory>
+#include <new>
+
+#ifndef TROMBOXEL_SAMPLE_CIPHER_KEY
+#error "TROMBOXEL_SAMPLE_CIPHER_KEY must be defined by the build"
+#endif
+
+namespace SampleCodec
+{
+namespace
+{
+constexpr char cipherKey[] = TROMBOXEL_SAMPLE_CIPHER_KEY;
+static_assert(sizeof(cipherKey) - 1 == 24, "the sample cipher key is 24 bytes");
+
+constexpr int flacBitsPerSample = 24;
+constexpr int flacQualityOption = 5;
+
+const juce::BlowFish& cipher()
+{
+    // The key schedule is the costly part, so it is made once.
+    static const juce::BlowFish blowFish(cipherKey, (int)(sizeof(cipherKey) - 1));
+    return blowFish;
+}
+
+// Parses the count in front of the '.', refusing signs, blanks and numbers that would overflow.
+bool parseByteCount(juce::String::CharPointerType text, juce::String::CharPointerType dot, juce::int64& count)
+{
+    count = 0;
+    int digits = 0;
+
+    for (auto p = text; p != dot; ++p)
+    {
+        const auto c = *p;
+        if (c < '0' || c > '9' || ++digits > 12)
+            return false;
+        count = count * 10 + (c - '0');
+    }
+
+    return digits > 0;
+}
+} // namespace
+
+juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, double sampleRate)
+{
+    juce::MemoryBlock flac;
+    const int numChannels = bufferWithGuard.getNumChannels();
+    const int numFrames = bufferWithGuard.getNumSamples() - 1;
+    if (numChannels < 1 || numFrames < 1 || !(sampleRate > 0.0))
+        return flac;
+
+    try
+    {
+        juce::FlacAudioFormat format;
+        auto stream = std::make_unique<juce::MemoryOutputStream>(flac, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+            stream.get(), sampleRate, (unsigned int)numChannels, flacBitsPerSample, {}, flacQualityOption));
+        if (writer == nullptr)
+            return {};
+
+        stream.release(); // the writer owns it now
+
+        const bool written = writer->writeFromAudioSampleBuffer(bufferWithGuard, 0, numFrames);
+        writer.reset(); // finishes the stream and trims the block to what was written
+
+        if (!written)
+            flac.reset();
+    }
+    catch (const std::bad_alloc&)
+    {
+        flac.reset();
+    }
+
+    return flac;
+}
+
+double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& destination)
+{
+    if (data == nullptr || numBytes == 0)
+        return 0.0;
+
+    try
+    {
+        juce::FlacAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            format.createReaderFor(new juce::MemoryInputStream(data, numBytes, false), true));
+        if (reader == nullptr || !(reader->sampleRate > 0.0))
+            return 0.0;
+
+        const auto numFrames = reader->lengthInSamples;
+        const int numChannels = (int)reader->numChannels;
+        if (numFrames < 0 || numFrames > (juce::int64)INT_MAX - 1 || numChannels < 1)
+            return 0.0;
+
+        juce::AudioBuffer<float> decoded(numChannels, (int)numFrames + 1);
+        decoded.clear();
+        reader->read(&decoded, 0, (int)numFrames, 0, true, true);
+        decoded.clear(decoded.getNumSamples() - 1, 1);
+
+        destination = std::move(decoded);
+        return reader->sampleRate;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 0.0;
+    }
+}
+
+double decodeFlac(const juce::MemoryBlock& flac, juce::AudioBuffer<float>& destination)
+{
+    return decodeFlac(flac.getData(), flac.getSize(), destination);
+}
+
+void encipher(juce::MemoryBlock& block)
+{
+    cipher().encrypt(block);
+}
+
+bool decipher(juce::MemoryBlock& block)
+{
+    // BlowFish::decrypt(MemoryBlock&) asserts on bad input; the lower-level call leaves the bytes
+    // in the same state and just reports it.
+    const auto size = block.getSize();
+    if (size == 0 || size % 8 != 0)
+        return false;
+
+    const int plainSize = cipher().decrypt(block.getData(), size);
+    if (plainSize < 0)
+        return false;
+
+    block.setSize((size_t)plainSize);
+    return true;
+}
+
+juce::String toText(const juce::MemoryBlock& block)
+{
+    return block.toBase64Encoding();
+}
+
+bool fromText(const juce::String& text, juce::MemoryBlock& block)
+{
+    const auto start = text.getCharPointer();
+    const auto dot = start.indexOf((juce::juce_wchar)'.');
+    if (dot < 0)
+        return false;
+
+    juce::int64 count = 0;
+    if (!parseByteCount(start, start + dot, count))
+        return false;
+
+    // Every character carries 6 bits, so a larger count can only come from damaged text; JUCE
+    // would allocate it all and zero-fill the rest. JUCE also keeps the count and the bit
+    // position in ints.
+    const auto numChars = (juce::int64)text.length() - dot - 1;
+    if (count > numChars * 6 / 8 || count > INT_MAX || numChars > INT_MAX / 6)
+        return false;
+
+    try
+    {
+        juce::MemoryBlock decoded;
+        if (!decoded.fromBase64Encoding(text))
+            return false;
+
+        block.swapWith(decoded);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+juce::String flacToEncipheredText(const juce::MemoryBlock& flac)
+{
+    if (flac.isEmpty())
+        return {};
+
+    try
+    {
+        juce::MemoryBlock block(flac);
+        encipher(block);
+        return toText(block);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+juce::String encodeSampleText(const juce::AudioBuffer<float>& bufferWithGuard, double sampleRate)
+{
+    return flacToEncipheredText(encodeFlac(bufferWithGuard, sampleRate));
+}
+
+bool flacFromEncipheredText(const juce::String& text, juce::MemoryBlock& flac)
+{
+    if (!fromText(text, flac))
+        return false;
+
+    decipher(flac);
+    return true;
+}
+
+bool flacFromPlainText(const juce::String& text, juce::MemoryBlock& flac)
+{
+    return fromText(text, flac);
+}
+} // namespace SampleCodec
