@@ -20,6 +20,7 @@ TromboxelAudioProcessor::TromboxelAudioProcessor()
     }
 
     installDefaultSound();
+    loadStartupPreset();
 
     presetModified.store(false);
 }

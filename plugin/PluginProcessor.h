@@ -90,6 +90,8 @@ public:
     static juce::File factorySkinsDir();
     juce::StringArray buildPresetList() const;
     bool loadPresetByIndex(int index, int direction);
+    // Loads a preset file from anywhere, as a load from the list would; false when unreadable.
+    bool loadPresetFile(const juce::File& file);
     bool stepPreset(int delta);
     void loadStartupPreset();
 

@@ -6,6 +6,7 @@
 #include "dsp/PitchEstimator.h"
 #include "dsp/SampleAnalysis.h"
 #include "dsp/SampleDecoder.h"
+#include "state/SampleCodec.h"
 
 namespace
 {
@@ -97,18 +98,11 @@ void TromboxelAudioProcessor::loadSampleFile(const juce::File& file)
 bool TromboxelAudioProcessor::loadSampleFromMemory(const juce::MemoryBlock& flacBytes,
                                                    const juce::String& name)
 {
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        flac.createReaderFor(new juce::MemoryInputStream(flacBytes, false), true));
-    if (reader == nullptr)
-        return false;
-
     PreparedSample prepared;
-    if (!SampleDecoder::readWithGuard(*reader, prepared.buffer) || !(reader->sampleRate > 0.0))
+    prepared.sampleRate = SampleCodec::decodeFlac(flacBytes, prepared.buffer);
+    if (!(prepared.sampleRate > 0.0))
         return false;
 
-    prepared.sampleRate = reader->sampleRate;
-    reader.reset();
     prepared.name = name;
     analyseAndInstall(std::move(prepared));
     return true;

@@ -1,24 +1,143 @@
-// Saving and restoring the plugin state.
+// The plugin state block and the sample that travels inside it.
 
 #include "PluginProcessor.h"
+
+#include "state/PresetLibrary.h"
+#include "state/SampleCodec.h"
+#include "state/StateTree.h"
 
 void TromboxelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+    StateTree::setStateProperties(state, presetName, samplePath, guiScale.load(), presetFile, skin);
+    embedSampleInState(state);
+
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
 void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
+    // Any XML element makes some value tree; only our own "PARAMS" tree is a state. Taking another
+    // would reset every parameter to its default.
+    const auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid() || !tree.hasType(parameters.state.getType()))
         return;
 
-    parameters.replaceState(tree);
+    parameters.replaceState(StateTree::copyForReplaceState(tree));
+
+    presetName = StateTree::readPresetName(tree);
+    guiScale.store(StateTree::readGuiScale(tree));
+
+    // The plugin state never resolves a relative sample reference: it has no folder of its own.
+    restoreSampleFromState(tree, juce::File());
+
+    skin = tree.getProperty(StateTree::ids::skin).toString();
+    skinGeneration.fetch_add(1);
+    presetFile = StateTree::readPresetFile(tree);
     presetModified.store(false);
+}
+
+void TromboxelAudioProcessor::embedSampleInState(juce::ValueTree& tree)
+{
+    namespace ids = StateTree::ids;
+    StateTree::removeSampleProperties(tree);
+
+    auto embed = [&tree](const juce::String& text, const juce::String& name)
+    {
+        tree.setProperty(ids::sampleDataEnc, text, nullptr);
+        tree.setProperty(ids::sampleDataName, name, nullptr);
+    };
+
+    if (encodedCacheGeneration == sampleGeneration && encodedSampleCache.isNotEmpty())
+    {
+        embed(encodedSampleCache, encodedSampleNameCache);
+        return;
+    }
+
+    // The copy is allocated before the lock is taken, so the audio thread waits only for the copy.
+    int frames = 0, channels = 0, generation = 0;
+    double rate = 0.0;
+    juce::String name;
+    {
+        const juce::ScopedLock lock(sampleLock);
+        frames = sampleBuffer.getNumSamples();
+        channels = sampleBuffer.getNumChannels();
+        rate = sampleRateOfSample;
+    }
+    if (frames < 2 || (double)(frames - 1) > rate * 30.0)
+        return;
+
+    juce::AudioBuffer<float> copy(channels, frames);
+    {
+        const juce::ScopedLock lock(sampleLock);
+        // Only the message thread installs samples, so the size read above still holds.
+        if (sampleBuffer.getNumSamples() != frames || sampleBuffer.getNumChannels() != copy.getNumChannels())
+            return;
+        for (int c = 0; c < copy.getNumChannels(); ++c)
+            copy.copyFrom(c, 0, sampleBuffer, c, 0, frames);
+        rate = sampleRateOfSample;
+        name = sampleName;
+        generation = sampleGeneration;
+    }
+
+    if (flacCacheGeneration != generation)
+    {
+        flacCache = SampleCodec::encodeFlac(copy, rate);
+        flacCacheGeneration = generation;
+    }
+
+    if (flacCache.isEmpty())
+        return;
+
+    encodedSampleCache = SampleCodec::flacToEncipheredText(flacCache);
+    encodedSampleNameCache = name;
+    encodedCacheGeneration = generation;
+    embed(encodedSampleCache, encodedSampleNameCache);
+}
+
+void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree,
+                                                     const juce::File& baseFolder)
+{
+    namespace ids = StateTree::ids;
+    const auto embeddedName = tree.getProperty(ids::sampleDataName, "sample").toString();
+
+    juce::MemoryBlock flac;
+    if (SampleCodec::flacFromEncipheredText(tree.getProperty(ids::sampleDataEnc).toString(), flac) &&
+        loadSampleFromMemory(flac, embeddedName))
+    {
+        samplePath = tree.getProperty(ids::samplePath).toString();
+        return;
+    }
+
+    if (SampleCodec::flacFromPlainText(tree.getProperty(ids::sampleData).toString(), flac) &&
+        loadSampleFromMemory(flac, embeddedName))
+    {
+        samplePath = tree.getProperty(ids::samplePath).toString();
+        return;
+    }
+
+    const auto path = tree.getProperty(ids::samplePath).toString();
+    if (juce::File::isAbsolutePath(path))
+    {
+        const juce::File file(path);
+        if (file.existsAsFile())
+        {
+            loadSampleFile(file);
+            return;
+        }
+    }
+
+    // A preset's copy of its sample, only ever from inside the preset's own folder tree.
+    const auto relative = tree.getProperty(ids::sampleRel).toString();
+    if (relative.isNotEmpty() && baseFolder != juce::File())
+    {
+        const auto file = PresetLibrary::resolveSampleReference(baseFolder, relative);
+        if (file.existsAsFile())
+            loadSampleFile(file);
+    }
 }

@@ -32,7 +32,7 @@ TEST(PresetLibrary, FoldersSitOnTheBaseDirectories)
     TempFolder temp;
     const auto docs = temp.makeFolder("docs");
     const auto common = temp.makeFolder("common");
-    const auto realFactory = PresetLibrary::factoryPresetsDir();
+    const auto outerFactory = PresetLibrary::factoryPresetsDir();
 
     {
         PresetLibrary::ScopedBaseDirectories scope(docs, common);
@@ -49,9 +49,13 @@ TEST(PresetLibrary, FoldersSitOnTheBaseDirectories)
         EXPECT_FALSE(PresetLibrary::userSkinsDir().exists());
     }
 
-    EXPECT_EQ(PresetLibrary::factoryPresetsDir(), realFactory);
-    EXPECT_EQ(realFactory, juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory)
-                               .getChildFile("Application Support/Pale Orchard/Tromboxel/Factory Presets"));
+    EXPECT_EQ(PresetLibrary::factoryPresetsDir(), outerFactory);
+
+    // Without an override the factory folder is the system-wide one (looked up, never created).
+    PresetLibrary::ScopedBaseDirectories none{juce::File(), juce::File()};
+    EXPECT_EQ(PresetLibrary::factoryPresetsDir(),
+              juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory)
+                  .getChildFile("Application Support/Pale Orchard/Tromboxel/Factory Presets"));
 }
 
 TEST(PresetLibrary, ListHasSubfoldersFirstAndFactoryBeforeUser)

@@ -1,5 +1,7 @@
 #include "SampleCodec.h"
 
+#include "dsp/SampleDecoder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -84,31 +86,16 @@ double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& d
     if (data == nullptr || numBytes == 0)
         return 0.0;
 
-    try
-    {
-        juce::FlacAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader(
-            format.createReaderFor(new juce::MemoryInputStream(data, numBytes, false), true));
-        if (reader == nullptr || !(reader->sampleRate > 0.0))
-            return 0.0;
-
-        const auto numFrames = reader->lengthInSamples;
-        const int numChannels = (int)reader->numChannels;
-        if (numFrames < 0 || numFrames > (juce::int64)INT_MAX - 1 || numChannels < 1)
-            return 0.0;
-
-        juce::AudioBuffer<float> decoded(numChannels, (int)numFrames + 1);
-        decoded.clear();
-        reader->read(&decoded, 0, (int)numFrames, 0, true, true);
-        decoded.clear(decoded.getNumSamples() - 1, 1);
-
-        destination = std::move(decoded);
-        return reader->sampleRate;
-    }
-    catch (const std::bad_alloc&)
-    {
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(new juce::MemoryInputStream(data, numBytes, false), true));
+    if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->numChannels < 1)
         return 0.0;
-    }
+
+    if (!SampleDecoder::readWithGuard(*reader, destination))
+        return 0.0;
+
+    return reader->sampleRate;
 }
 
 double decodeFlac(const juce::MemoryBlock& flac, juce::AudioBuffer<float>& destination)

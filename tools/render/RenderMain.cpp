@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
+#include "state/PresetFile.h"
 
 #include <ctime>
 #include <iostream>
@@ -56,6 +57,55 @@ bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence, juce:
         sequence.addSequence(*midiFile.getTrack(t), 0.0);
     sequence.sort();
     return true;
+}
+
+bool restoreState(TromboxelAudioProcessor& processor, const juce::File& file, juce::String& error)
+{
+    juce::MemoryBlock block;
+    if (!file.existsAsFile() || !file.loadFileAsData(block))
+    {
+        error = "cannot read the state file " + file.getFullPathName();
+        return false;
+    }
+
+    // The instrument ignores a broken state silently; here it is worth saying so.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    if (xml == nullptr || !xml->hasTagName("PARAMS"))
+    {
+        error = "not a Tromboxel state block: " + file.getFullPathName();
+        return false;
+    }
+
+    processor.setStateInformation(block.getData(), (int)block.getSize());
+    return true;
+}
+
+bool loadSample(TromboxelAudioProcessor& processor, const juce::File& file, juce::String& error)
+{
+    const int generation = processor.sampleGeneration;
+    processor.loadSampleFile(file);
+    if (processor.sampleGeneration == generation)
+    {
+        error = "cannot decode the audio file " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+// What the instrument made of its sample, one key=value per line.
+void printInfo(TromboxelAudioProcessor& processor)
+{
+    const juce::ScopedLock lock(processor.sampleLock);
+    const auto& buffer = processor.sampleBuffer;
+    std::cout << "sampleName=" << processor.sampleName << "\n"
+              << "channels=" << buffer.getNumChannels() << "\n"
+              << "frames=" << juce::jmax(0, buffer.getNumSamples() - 1) << "\n"
+              << "sampleRate=" << processor.sampleRateOfSample << "\n"
+              << "detectedPitch=" << processor.detectedPitch.load() << "\n"
+              << "sampleStart=" << processor.sampleStart << "\n"
+              << "loopStart=" << processor.loopStart << "\n"
+              << "loopLength=" << processor.loopLength << "\n"
+              << "rootOffset=" << processor.rootOffset << std::endl;
 }
 
 double cpuSeconds()
@@ -178,11 +228,6 @@ int main(int argc, char* argv[])
     if (!options)
         return fail(error);
 
-    if (options->sampleFile != juce::File() || options->info || options->stateFile != juce::File() ||
-        options->saveStateFile != juce::File() || options->presetFile != juce::File() ||
-        options->savePresetFile != juce::File())
-        return fail("samples, states and presets are not supported by this build yet");
-
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::MidiMessageSequence sequence;
@@ -193,14 +238,35 @@ int main(int argc, char* argv[])
     FixedTempoPlayHead playHead(options->bpm);
     processor.setPlayHead(&playHead);
 
+    // State, then preset, then sample, then --set: each later one wins over what came before.
+    if (options->stateFile != juce::File() && !restoreState(processor, options->stateFile, error))
+        return fail(error);
+    if (options->presetFile != juce::File() && !processor.loadPresetFile(options->presetFile))
+        return fail("not a readable preset file: " + options->presetFile.getFullPathName());
+    if (options->sampleFile != juce::File() && !loadSample(processor, options->sampleFile, error))
+        return fail(error);
     if (!applySets(processor, *options, error))
         return fail(error);
 
     processor.setRateAndBufferSizeDetails(options->sampleRate, options->blockSize);
     processor.prepareToPlay(options->sampleRate, options->blockSize);
 
+    if (options->info)
+        printInfo(processor);
+
     if (options->midiFile != juce::File() && !render(processor, *options, sequence, error))
         return fail(error);
+
+    if (options->saveStateFile != juce::File())
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation(state);
+        if (!PresetFile::replaceFileContents(options->saveStateFile, state.getData(), state.getSize()))
+            return fail("cannot write the state to " + options->saveStateFile.getFullPathName());
+    }
+
+    if (options->savePresetFile != juce::File() && !processor.writePresetFile(options->savePresetFile))
+        return fail("cannot write the preset to " + options->savePresetFile.getFullPathName());
 
     return 0;
 }
