@@ -11,7 +11,7 @@ packages=(
     libgl-dev
     lv2-dev liblilv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth x11-utils
 )
 
 missing=()
