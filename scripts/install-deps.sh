@@ -11,8 +11,9 @@ packages=(
     libgl-dev
     lv2-dev liblilv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth x11-utils
     lame
+    ccache
 )
 
 missing=()
