@@ -9,11 +9,9 @@ void Neve1073::prepare(double newSampleRate, int maximumBlockSize)
     spec = {newSampleRate, (juce::uint32)juce::jmax(1, maximumBlockSize), 2};
     sampleRate = newSampleRate;
 
-    // Design once before preparing so each duplicator has its coefficient set.
-    updateFilters(0.35f);
-    lowShelf.prepare(spec);
-    highShelf.prepare(spec);
-    dcBlock.prepare(spec);
+    lowShelf.reset();
+    highShelf.reset();
+    dcBlock.reset();
 
     splitCoef = 1.0f - std::exp(-1570.7964f / (float)newSampleRate); // 250 Hz one-pole
     splitState[0] = splitState[1] = 0.0f;
@@ -23,31 +21,21 @@ void Neve1073::prepare(double newSampleRate, int maximumBlockSize)
     outputSmooth.reset(ramp);
     driveSmooth.setCurrentAndTargetValue(1.9054607f);
     outputSmooth.setCurrentAndTargetValue(0.40052617f);
-}
 
-namespace
-{
-template <size_t N>
-void assignCoefficients(Neve1073::Duplicator& filter, const std::array<float, N>& values)
-{
-    if (filter.state == nullptr)
-        filter.state = new juce::dsp::IIR::Coefficients<float>(values);
-    else
-        *filter.state = values;
+    updateFilters(0.35f);
 }
-} // namespace
 
 void Neve1073::updateFilters(float amount)
 {
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
     const float p = amount;
 
-    const float lowGain = juce::Decibels::decibelsToGain(0.3f * p);
-    const float highGain = juce::Decibels::decibelsToGain(0.4f * p);
+    const auto lowGain = (double)juce::Decibels::decibelsToGain(0.3f * p);
+    const auto highGain = (double)juce::Decibels::decibelsToGain(0.4f * p);
 
-    assignCoefficients(lowShelf, Design::makeLowShelf(sampleRate, 70.0f, 0.7f, lowGain));
-    assignCoefficients(highShelf, Design::makeHighShelf(sampleRate, 12000.0f, 0.7f, highGain));
-    assignCoefficients(dcBlock, Design::makeHighPass(sampleRate, 8.0f));
+    lowShelf.setCoefficients(Design::makeLowShelf(sampleRate, 70.0, 0.7, lowGain));
+    highShelf.setCoefficients(Design::makeHighShelf(sampleRate, 12000.0, 0.7, highGain));
+    dcBlock.setCoefficients(Design::makeHighPass(sampleRate, 8.0));
 }
 
 float Neve1073::driveFor(float amount) noexcept
@@ -70,14 +58,14 @@ void Neve1073::setTargets(float amount) noexcept
 
 void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
-    juce::dsp::ProcessContextReplacing<float> context(block);
-
-    lowShelf.process(context);
-    highShelf.process(context);
-
     auto* left = buffer.getWritePointer(0);
     auto* right = buffer.getWritePointer(1);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        lowShelf.process(c == 0 ? left : right, numSamples, c);
+        highShelf.process(c == 0 ? left : right, numSamples, c);
+    }
     float sL = splitState[0], sR = splitState[1];
     const float a = splitCoef;
 
@@ -102,5 +90,6 @@ void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcep
     splitState[0] = std::isfinite(sL) ? sL : 0.0f;
     splitState[1] = std::isfinite(sR) ? sR : 0.0f;
 
-    dcBlock.process(context);
+    dcBlock.process(left, numSamples, 0);
+    dcBlock.process(right, numSamples, 1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Biquad.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // The Preamp stage's colour: gentle 70 Hz and 12 kHz shelves that rise with the setting,
@@ -7,13 +9,10 @@
 class Neve1073
 {
 public:
-    using Duplicator =
-        juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-
     void prepare(double newSampleRate, int maximumBlockSize);
 
-    // Redesigns the three filters for a setting of 0..1. Reuses the existing coefficient sets,
-    // so it does not allocate when called from the audio thread.
+    // Redesigns the three filters for a setting of 0..1 with the framework's designs; it only
+    // changes coefficients, so it is safe on the audio thread.
     void updateFilters(float amount);
 
     // Drive factor and output gain for a setting of 0..1 (0 dB..+16 dB drive; output 0 at 0).
@@ -27,7 +26,7 @@ public:
     void process(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     juce::dsp::ProcessSpec spec{48000.0, 512, 2};
-    Duplicator lowShelf, highShelf, dcBlock;
+    Biquad lowShelf, highShelf, dcBlock;
     juce::SmoothedValue<float> driveSmooth, outputSmooth;
     float splitState[2] = {0.0f, 0.0f};
     float splitCoef = 0.03f;
