@@ -93,6 +93,7 @@ void TromboxelAudioProcessor::installDefaultSound()
     prepared.name = "default";
     prepared.rootOffset = 0;
     analyseAndInstall(std::move(prepared));
+    builtInSoundGeneration = sampleGeneration;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -213,6 +213,10 @@ private:
     MultibandComp multibandComp;
     Neve1073 preamp;
 
+    // The sample generation that holds the built-in sound, so states and presets made with it
+    // bring back the built-in sound itself (at its own root) rather than a decoded copy.
+    int builtInSoundGeneration = -1;
+
     // Embedded-sample caches, keyed by sampleGeneration; message thread only.
     juce::MemoryBlock flacCache;
     int flacCacheGeneration = -1;

@@ -47,10 +47,12 @@ void TromboxelAudioProcessor::embedSampleInState(juce::ValueTree& tree)
     namespace ids = StateTree::ids;
     StateTree::removeSampleProperties(tree);
 
-    auto embed = [&tree](const juce::String& text, const juce::String& name)
+    auto embed = [this, &tree](const juce::String& text, const juce::String& name)
     {
         tree.setProperty(ids::sampleDataEnc, text, nullptr);
         tree.setProperty(ids::sampleDataName, name, nullptr);
+        if (encodedCacheGeneration == builtInSoundGeneration)
+            tree.setProperty(ids::sampleBuiltIn, true, nullptr);
     };
 
     if (encodedCacheGeneration == sampleGeneration && encodedSampleCache.isNotEmpty())
@@ -105,6 +107,15 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
 {
     namespace ids = StateTree::ids;
     const auto embeddedName = tree.getProperty(ids::sampleDataName, "sample").toString();
+
+    // The built-in sound comes back as itself, at its own root.
+    if ((bool)tree.getProperty(ids::sampleBuiltIn, false) && tree.hasProperty(ids::sampleDataEnc))
+    {
+        if (sampleGeneration != builtInSoundGeneration)
+            installDefaultSound();
+        samplePath = tree.getProperty(ids::samplePath).toString();
+        return;
+    }
 
     juce::MemoryBlock flac;
     if (SampleCodec::flacFromEncipheredText(tree.getProperty(ids::sampleDataEnc).toString(), flac) &&

@@ -366,3 +366,31 @@ TEST(PluginState, StateNeverLoadsThroughARelativeReference)
     EXPECT_EQ(p.sampleName, "default");
     previous.setAsCurrentWorkingDirectory();
 }
+
+// The built-in sound plays at its own root (note 60 is C4); a state or preset made with it brings
+// it back as itself, not as a loaded sample an octave down.
+TEST(PluginState, BuiltInSoundComesBackAtItsOwnRoot)
+{
+    TromboxelAudioProcessor source;
+    const auto block = saveState(source);
+    const auto xml = juce::parseXML(stateXml(block));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->getBoolAttribute("sampleBuiltIn"));
+
+    TempFolder temp;
+    const auto wav = temp.get().getChildFile("other.wav");
+    ASSERT_TRUE(writeAudioFile(wav, harmonicTone(300.0, 48000.0, 24000, 1), 48000.0));
+    TromboxelAudioProcessor p;
+    p.loadSampleFile(wav);
+    ASSERT_EQ(p.rootOffset, 12);
+    restore(p, block);
+    EXPECT_EQ(p.sampleName, "default");
+    EXPECT_EQ(p.rootOffset, 0);
+    EXPECT_EQ(p.sampleBuffer.getNumSamples(), 72001);
+
+    // A loaded sample is never marked.
+    p.loadSampleFile(wav);
+    const auto loaded = juce::parseXML(stateXml(saveState(p)));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->hasAttribute("sampleBuiltIn"));
+}

@@ -1,3 +1,4 @@
+#include "support/AudioFiles.h"
 #include "support/Signal.h"
 #include "support/ToolRunner.h"
 
@@ -116,4 +117,93 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndWritesNothing)
         EXPECT_FALSE(out.exists());
         EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 2); // no stray temporary either
     }
+}
+
+TEST_F(RenderTool, InfoDescribesTheLoadedSampleWithoutRendering)
+{
+    const auto wav = file("cello.wav");
+    ASSERT_TRUE(writeAudioFile(wav, harmonicTone(110.0, 44100.0, 66150, 2), 44100.0));
+
+    const auto result = runTool(tool, {"--sample", wav.getFullPathName(), "--info"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    juce::StringPairArray info;
+    for (const auto& line : juce::StringArray::fromLines(result.output.trim()))
+        info.set(line.upToFirstOccurrenceOf("=", false, false),
+                 line.fromFirstOccurrenceOf("=", false, false));
+    EXPECT_EQ(info["sampleName"], "cello");
+    EXPECT_EQ(info["channels"], "2");
+    EXPECT_EQ(info["frames"], "66150");
+    EXPECT_EQ(info["sampleRate"], "44100");
+    EXPECT_NEAR(info["detectedPitch"].getDoubleValue(), 110.0, 1.0);
+    EXPECT_EQ(info["sampleStart"], "0");
+    EXPECT_GT(info["loopLength"].getIntValue(), 0);
+    EXPECT_GT(info["loopStart"].getIntValue(), 0);
+    EXPECT_EQ(info["rootOffset"], "12");
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 1); // nothing rendered
+}
+
+TEST_F(RenderTool, StatesAndPresetsGoInAndOut)
+{
+    const auto wav = file("pluck.wav");
+    ASSERT_TRUE(writeAudioFile(wav, harmonicTone(330.0, 48000.0, 24000, 1), 48000.0));
+    const auto state = file("saved.state");
+    const auto preset = file("Saved.trbx");
+
+    auto result = runTool(tool, {"--sample", wav.getFullPathName(), "--set", "cutoff=42", "--save-state",
+                                 state.getFullPathName(), "--save-preset", preset.getFullPathName()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_TRUE(state.existsAsFile());
+    ASSERT_TRUE(preset.existsAsFile());
+    wav.deleteFile(); // both carry the sample themselves
+
+    for (const auto& [option, path] :
+         {std::pair<const char*, juce::File>{"--state", state}, {"--preset", preset}})
+    {
+        SCOPED_TRACE(option);
+        result = runTool(tool, {option, path.getFullPathName(), "--info"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(result.output.contains("sampleName=pluck")) << result.output;
+        EXPECT_TRUE(result.output.contains("frames=24000")) << result.output;
+
+        // --set still wins over what the state or preset says.
+        const auto roundTrip = file("again.state");
+        result = runTool(tool, {option, path.getFullPathName(), "--set", "cutoff=7", "--save-state",
+                                roundTrip.getFullPathName()});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        juce::MemoryBlock block;
+        ASSERT_TRUE(roundTrip.loadFileAsData(block));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+        ASSERT_NE(xml, nullptr);
+        EXPECT_DOUBLE_EQ(xml->getChildByAttribute("id", "cutoff")->getDoubleAttribute("value"), 7.0);
+    }
+}
+
+TEST_F(RenderTool, BadSamplesStatesAndPresetsFailCleanly)
+{
+    const auto text = file("notes.txt");
+    text.replaceWithText("hello");
+    const auto brokenState = file("broken.state");
+    brokenState.replaceWithText("VC2!garbage");
+    const auto brokenPreset = file("broken.trbx");
+    brokenPreset.replaceWithText("<not closed");
+    const int filesBefore = dir.getNumberOfChildFiles(juce::File::findFiles);
+
+    const std::vector<juce::StringArray> cases = {
+        {"--sample", text.getFullPathName(), "--info"},
+        {"--sample", file("missing.wav").getFullPathName(), "--info"},
+        {"--state", brokenState.getFullPathName(), "--info"},
+        {"--state", file("missing.state").getFullPathName(), "--info"},
+        {"--preset", brokenPreset.getFullPathName(), "--info"},
+        {"--preset", file("missing.trbx").getFullPathName(), "--info"},
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        const auto result = runTool(tool, args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_TRUE(result.output.startsWith("tromboxel-render: error: ")) << result.output;
+        EXPECT_FALSE(result.output.contains("sampleName=")) << result.output;
+    }
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), filesBefore);
 }

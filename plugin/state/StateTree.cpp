@@ -45,7 +45,8 @@ juce::String readPresetFile(const juce::ValueTree& tree)
 
 void removeSampleProperties(juce::ValueTree& tree)
 {
-    for (const auto* name : {ids::sampleData, ids::sampleDataEnc, ids::sampleDataName, ids::sampleRel})
+    for (const auto* name :
+         {ids::sampleData, ids::sampleDataEnc, ids::sampleDataName, ids::sampleRel, ids::sampleBuiltIn})
         tree.removeProperty(name, nullptr);
 }
 

@@ -17,6 +17,9 @@ inline constexpr const char* sampleDataEnc = "sampleDataEnc";
 inline constexpr const char* sampleDataName = "sampleDataName";
 inline constexpr const char* sampleData = "sampleData";
 inline constexpr const char* sampleRel = "sampleRel";
+// Marks an embedded sample as the built-in sound, which plays at its own root rather than an
+// octave down like a loaded sample.
+inline constexpr const char* sampleBuiltIn = "sampleBuiltIn";
 
 inline constexpr const char* paramType = "PARAM";
 inline constexpr const char* paramId = "id";
