@@ -12,8 +12,43 @@ void TromboxelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     StateTree::setStateProperties(state, presetName, samplePath, guiScale.load(), presetFile, skin);
     embedSampleInState(state);
 
-    if (auto xml = state.createXml())
-        copyXmlToBinary(*xml, destData);
+    // The embedded sample is megabytes of text that needs no escaping; the XML writer would
+    // still walk it character by character on every save. Write the document around a short
+    // stand-in and put the text in its place: the same bytes as copyXmlToBinary, at the cost of
+    // one copy.
+    const auto sampleText = state.getProperty(StateTree::ids::sampleDataEnc).toString();
+    const juce::String standIn = "sample-text";
+    if (sampleText.isNotEmpty())
+        state.setProperty(StateTree::ids::sampleDataEnc, standIn, nullptr);
+
+    const auto xml = state.createXml();
+    if (xml == nullptr)
+        return;
+
+    const auto document = xml->toString(juce::XmlElement::TextFormat().singleLine());
+    const auto marker = juce::String(StateTree::ids::sampleDataEnc) + "=\"" + standIn + "\"";
+    const int split = sampleText.isNotEmpty() ? document.indexOf(marker) : -1;
+
+    destData.reset();
+    juce::MemoryOutputStream out(destData, false);
+    out.writeInt(0x21324356); // "VC2!"
+    out.writeInt(0);          // the length, filled in below
+    if (split < 0)
+    {
+        out << document;
+    }
+    else
+    {
+        const auto head = document.substring(0, split) + StateTree::ids::sampleDataEnc + "=\"";
+        out << head;
+        out.write(sampleText.toRawUTF8(), sampleText.getNumBytesAsUTF8());
+        out << document.substring(split + marker.length() - 1);
+    }
+    out.writeByte(0);
+    out.flush();
+
+    const auto length = (juce::uint32)(destData.getSize() - 9);
+    static_cast<juce::uint32*>(destData.getData())[1] = juce::ByteOrder::swapIfBigEndian(length);
 }
 
 void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)

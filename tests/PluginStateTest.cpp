@@ -394,3 +394,23 @@ TEST(PluginState, BuiltInSoundComesBackAtItsOwnRoot)
     ASSERT_NE(loaded, nullptr);
     EXPECT_FALSE(loaded->hasAttribute("sampleBuiltIn"));
 }
+
+// Saving writes exactly what the framework's own XML wrapping would write for the same tree.
+TEST(PluginState, BlockIsTheFrameworksWrappingOfTheTree)
+{
+    TromboxelAudioProcessor p;
+    p.presetName = "quote \" & <angle> é";
+    const auto block = saveState(p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    ASSERT_NE(xml, nullptr);
+    ASSERT_TRUE(xml->getStringAttribute("sampleDataEnc").isNotEmpty());
+
+    struct Wrapper : juce::AudioProcessor
+    {
+        using juce::AudioProcessor::copyXmlToBinary;
+    };
+    juce::MemoryBlock reference;
+    Wrapper::copyXmlToBinary(*xml, reference);
+    EXPECT_TRUE(reference == block);
+    EXPECT_EQ(xml->getStringAttribute("presetName"), p.presetName);
+}

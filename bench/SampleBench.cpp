@@ -1,0 +1,92 @@
+#include "BenchSupport.h"
+#include "PluginProcessor.h"
+#include "dsp/InfiniteLoop.h"
+#include "dsp/PitchEstimator.h"
+#include "dsp/SampleAnalysis.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int thirtySeconds = 30 * 48000;
+
+// Thirty seconds of a slowly decaying stereo tone with harmonics and a little noise.
+juce::AudioBuffer<float> longTone(bool withGuard)
+{
+    juce::AudioBuffer<float> audio(2, thirtySeconds + (withGuard ? 1 : 0));
+    audio.clear();
+    juce::Random random(5);
+    const double w = 2.0 * juce::MathConstants<double>::pi * 146.83 / rate;
+    for (int i = 0; i < thirtySeconds; ++i)
+    {
+        const double env = std::exp(-0.05 * i / rate);
+        const float x =
+            (float)(0.4 * env * (std::sin(w * i) + 0.4 * std::sin(2 * w * i) + 0.2 * std::sin(3 * w * i)));
+        audio.setSample(0, i, x + 0.002f * (random.nextFloat() - 0.5f));
+        audio.setSample(1, i, 0.8f * x + 0.002f * (random.nextFloat() - 0.5f));
+    }
+    return audio;
+}
+
+const juce::File& longWav()
+{
+    static const juce::File file = []
+    {
+        auto f =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("tromboxel-bench-30s.wav");
+        f.deleteFile();
+        juce::WavAudioFormat wav;
+        auto audio = longTone(false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(f), rate, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        return f;
+    }();
+    return file;
+}
+
+// From the file on disk to the sample installed: decode, repair, normalise, pitch, loop, install.
+void BM_Sample_LoadThirtySecondWav(benchmark::State& state)
+{
+    TromboxelAudioProcessor p;
+    const auto& file = longWav();
+    double lockSeconds = 0.0;
+    for (auto _ : state)
+    {
+        p.loadSampleFile(file);
+        lockSeconds = std::max(lockSeconds, p.lastInstallLockSeconds);
+    }
+    state.counters["lock ms (max)"] = lockSeconds * 1000.0;
+}
+
+// The estimator's cost hardly depends on the audio: every long sample is the worst case, a
+// full 16384-sample window searched over lags 24 to 1920.
+void BM_Sample_EstimatePitch(benchmark::State& state)
+{
+    const auto audio = longTone(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PitchEstimator::estimate(audio, rate));
+}
+
+void BM_Sample_BuildInfiniteLoop(benchmark::State& state)
+{
+    auto audio = longTone(true);
+    SampleAnalysis::normalize(audio, rate);
+    const float pitch = PitchEstimator::estimate(audio, rate);
+    for (auto _ : state)
+    {
+        juce::AudioBuffer<float> loop;
+        int start = 0, length = 0;
+        InfiniteLoop::build(audio, rate, pitch, loop, start, length);
+        benchmark::DoNotOptimize(length);
+    }
+}
+} // namespace
+
+BENCHMARK(BM_Sample_LoadThirtySecondWav)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Sample_EstimatePitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sample_BuildInfiniteLoop)->Unit(benchmark::kMillisecond);
