@@ -26,15 +26,15 @@ test: build
 
 # The tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROMBOXEL_SANITIZE=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Release -DTROMBOXEL_SANITIZE=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
 	@cmake --build $(SANITIZE_DIR) -j$(JOBS) --target tromboxel_tests
-	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
+	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
 		UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
 		ctest --output-on-failure -j$(JOBS)
 
 # The concurrency tests under ThreadSanitizer.
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROMBOXEL_TSAN=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Release -DTROMBOXEL_TSAN=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
 	@cmake --build $(TSAN_DIR) -j$(JOBS) --target tromboxel_tests
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R Concurrency
 

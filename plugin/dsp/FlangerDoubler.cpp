@@ -1,5 +1,7 @@
 #include "FlangerDoubler.h"
 
+#include "DelayTap.h"
+
 #include "FastMath.h"
 
 #include <algorithm>
@@ -93,19 +95,11 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
         const auto position = juce::jlimit(0.0f, 1.0f, lfo * w * 0.5f + m * (1.0f - 0.5f * w));
         const auto delay = (double)(voicing.baseMs + position * voicing.rangeMs) * msToSamples;
 
-        auto read = (double)pos - delay;
-        while (read < 0.0)
-            read += lineLength;
-        while (read >= lineLength)
-            read -= lineLength;
-
-        const auto i = std::min(lineLength - 1, (int)read);
-        const auto j = i + 1 == lineLength ? 0 : i + 1;
-        const auto f = (float)(read - i);
+        const auto tap = DelayTap::behind(pos, delay, lineLength);
 
         auto side = [&](std::vector<float>& line, float& lowpass, float& sample)
         {
-            const auto d = (1.0f - f) * line[(size_t)i] + f * line[(size_t)j];
+            const auto d = tap.read(line);
             lowpass += (d - lowpass) * (1.0f - k);
             // Two huge opposite inputs can overflow the filter; start it afresh instead of
             // letting inf or NaN circulate for good.

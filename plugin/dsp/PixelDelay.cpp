@@ -1,5 +1,7 @@
 #include "PixelDelay.h"
 
+#include "DelayTap.h"
+
 #include "Parameters.h"
 
 #include <algorithm>
@@ -68,19 +70,11 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
         const auto fb = feedbackSmooth.getNextValue();
         const auto m = mixSmooth.getNextValue();
 
-        auto read = (double)pos - (double)t * msToSamples;
-        while (read < 0.0)
-            read += lineLength;
-        while (read >= lineLength)
-            read -= lineLength;
-
-        const auto i = std::min(lineLength - 1, (int)read);
-        const auto j = i + 1 == lineLength ? 0 : i + 1;
-        const auto f = (float)(read - i);
+        const auto tap = DelayTap::behind(pos, (double)t * msToSamples, lineLength);
 
         auto side = [&](std::vector<float>& line, float& lowpass, float& highpass, float& sample)
         {
-            const auto d = (1.0f - f) * line[(size_t)i] + f * line[(size_t)j];
+            const auto d = tap.read(line);
             lowpass += (d - lowpass) * (1.0f - a);
             highpass += (lowpass - highpass) * (1.0f - h);
             const auto input = sample;

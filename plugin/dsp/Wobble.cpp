@@ -1,5 +1,7 @@
 #include "Wobble.h"
 
+#include "DelayTap.h"
+
 #include "Parameters.h"
 
 #include <algorithm>
@@ -96,11 +98,7 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
             delay = target;
         delay += (target - delay) * (1.0f - q);
 
-        auto read = (double)pos - (double)delay;
-        while (read < 0.0)
-            read += lineLength;
-        while (read >= lineLength)
-            read -= lineLength;
+        const auto tap = DelayTap::behind(pos, (double)delay, lineLength);
 
         // Written before reading; NaN and inf are stored as silence so they cannot reach the
         // output (which is all wet) nor the units after this one.
@@ -108,11 +106,8 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
         lineL[(size_t)pos] = std::isfinite(inL) ? inL : 0.0f;
         lineR[(size_t)pos] = std::isfinite(inR) ? inR : 0.0f;
 
-        const auto i = std::min(lineLength - 1, (int)read);
-        const auto j = i + 1 == lineLength ? 0 : i + 1;
-        const auto f = (float)(read - i);
-        left[n] = (1.0f - f) * lineL[(size_t)i] + f * lineL[(size_t)j];
-        right[n] = (1.0f - f) * lineR[(size_t)i] + f * lineR[(size_t)j];
+        left[n] = tap.read(lineL);
+        right[n] = tap.read(lineR);
 
         phase += r / sr;
         if (phase >= 1.0f)
