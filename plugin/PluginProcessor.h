@@ -184,6 +184,11 @@ private:
     // Swaps a prepared sample in under sampleLock and restarts the sounding voices.
     void installSample(PreparedSample&& prepared);
 
+    // Held notes start again from the new sample's start; fade-out copies stop. Audio thread,
+    // under sampleLock.
+    void restartVoicesOnNewSample() noexcept;
+    bool voicesNeedRestart = false; // guarded by sampleLock
+
     // Normalises, estimates the pitch, builds the loop (all outside the lock), then installs.
     void analyseAndInstall(PreparedSample&& prepared);
     void installDefaultSound();

@@ -62,6 +62,28 @@ void TromboxelAudioProcessor::buildInfiniteLoop(const juce::AudioBuffer<float>& 
     InfiniteLoop::build(source, sampleRate, pitchHz, loop, outStart, outLength);
 }
 
+void TromboxelAudioProcessor::restartVoicesOnNewSample() noexcept
+{
+    for (auto& voice : voices)
+    {
+        if (!voice.active)
+            continue;
+
+        // A fade-out copy belongs to the old sound: it stops at once.
+        if (voice.midiNote < 0)
+        {
+            voice.active = false;
+            continue;
+        }
+
+        voice.position = (double)sampleStart;
+        voice.fadeGain = 1.0f;
+        voice.fadeStep = 0.0f;
+        voice.envelope.reset();
+        voice.envelope.noteOn();
+    }
+}
+
 void TromboxelAudioProcessor::analyseAndInstall(PreparedSample&& prepared)
 {
     normalizeSample(prepared.buffer, prepared.sampleRate);
@@ -130,23 +152,10 @@ void TromboxelAudioProcessor::installSample(PreparedSample&& prepared)
         rootOffset = prepared.rootOffset;
         ++sampleGeneration;
 
-        for (auto& voice : voices)
-        {
-            if (!voice.active)
-                continue;
-
-            if (voice.midiNote < 0)
-            {
-                voice.active = false;
-                continue;
-            }
-
-            voice.position = (double)sampleStart;
-            voice.fadeGain = 1.0f;
-            voice.fadeStep = 0.0f;
-            voice.envelope.reset();
-            voice.envelope.noteOn();
-        }
+        // The voices belong to the audio thread (MIDI and the envelope refresh touch them outside
+        // this lock), so they are restarted there, at the start of the next render call and before
+        // a single sample of the new sound is heard.
+        voicesNeedRestart = true;
 
         if (prepared.path.isNotEmpty())
             presetModified.store(true);

@@ -173,6 +173,12 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
 {
     const juce::ScopedLock lock(sampleLock);
 
+    if (voicesNeedRestart)
+    {
+        restartVoicesOnNewSample();
+        voicesNeedRestart = false;
+    }
+
     const int sourceLength = sampleBuffer.getNumSamples();
     if (sourceLength == 0 || sampleBuffer.getNumChannels() == 0)
         return;

@@ -209,13 +209,20 @@ TEST_F(SampleLoading, LoadingRestartsHeldNotesAndStopsFadeCopies)
     const auto file = dir.getChildFile("new.wav");
     ASSERT_TRUE(writeAudioFile(file, audio, 48000.0));
     p.loadSampleFile(file);
+    const float levelBefore = p.voices[0].envelope.getLevel();
+    ASSERT_GT(levelBefore, 0.0f);
 
+    // The audio thread restarts its voices before it plays a sample of the new sound: one
+    // sample later the held note sits one step into the new sample and one step into its attack.
+    juce::AudioBuffer<float> one(2, 1);
+    one.clear();
+    p.renderVoices(one, 0, 1);
     EXPECT_TRUE(p.voices[0].active);
     EXPECT_EQ(p.voices[0].midiNote, 62);
-    EXPECT_DOUBLE_EQ(p.voices[0].position, (double)p.sampleStart);
     EXPECT_GT(p.sampleStart, 4700);
+    EXPECT_NEAR(p.voices[0].position, p.sampleStart + std::exp2((62 - 60 + 12) / 12.0), 1e-9);
     EXPECT_EQ(p.voices[0].envelope.getState(), VoiceEnvelope::State::attack);
-    EXPECT_FLOAT_EQ(p.voices[0].envelope.getLevel(), 0.0f);
+    EXPECT_NEAR(p.voices[0].envelope.getLevel(), 1.0f / (0.004f * 48000.0f), 1e-6f);
     EXPECT_FALSE(p.voices[1].active);
 }
 
