@@ -4,6 +4,8 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
+# Installing writes below /usr/local and /opt: through sudo unless we are root already.
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 ARTEFACTS = $(BUILD_DIR)/Tromboxel_artefacts/Release
 STANDALONE = $(ARTEFACTS)/Standalone/Tromboxel
 
@@ -18,8 +20,17 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
+# The factory presets are installed first, so the first launch opens on the start-up preset.
+run: install-factory
 	$(STANDALONE)
+
+# The program, its desktop entry and the factory presets.
+install: build
+	@$(SUDO) cmake --install $(BUILD_DIR)
+
+# Only the factory presets, into /opt/Application Support/Pale Orchard/Tromboxel/Factory Presets.
+install-factory: build
+	@$(SUDO) cmake --install $(BUILD_DIR) --component factory
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
