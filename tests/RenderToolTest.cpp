@@ -17,6 +17,18 @@ struct RenderTool : public ::testing::Test
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::File file(const char* name) const { return dir.getChildFile(name); }
+
+    // Options that put the instrument in a known state whatever factory presets the machine has
+    // installed (the tool starts on the installed startup preset, as the instrument does): every
+    // parameter at its default, and a sample of our own.
+    juce::StringArray knownInstrument() const
+    {
+        const auto preset = file("Neutral.trbx");
+        preset.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PARAMS/>\r\n");
+        const auto sample = file("neutral-tone.wav");
+        writeAudioFile(sample, harmonicTone(130.81, 48000.0, 96000, 1), 48000.0);
+        return {"--preset", preset.getFullPathName(), "--sample", sample.getFullPathName()};
+    }
 };
 } // namespace
 
@@ -54,9 +66,10 @@ TEST_F(RenderTool, HonoursTempoMapRateBlockTailAndSettings)
     writeMidiFile(midi, {{60, 2.0, 1.0}}, 60.0); // the note starts at 2 s
     const auto wav = file("slow.wav");
 
-    const auto result =
-        runTool(tool, {"--midi", midi.getFullPathName(), "-o", wav.getFullPathName(), "--rate", "44100",
-                       "--block", "100", "--tail", "0.5", "--set", "allFx=0", "--bpm", "90"});
+    auto args = knownInstrument();
+    args.addArray({"--midi", midi.getFullPathName(), "-o", wav.getFullPathName(), "--rate", "44100",
+                   "--block", "100", "--tail", "0.5", "--set", "allFx=0", "--bpm", "90"});
+    const auto result = runTool(tool, args);
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     juce::AudioBuffer<float> audio;
