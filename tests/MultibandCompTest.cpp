@@ -367,3 +367,40 @@ TEST(MultibandComp, RecoversFromNonFiniteInput)
         }
     }
 }
+
+// The crossovers are the framework's Linkwitz-Riley filters computed in a tighter loop: the
+// same output, to the bit, for every type.
+TEST(MultibandComp, CrossoversMatchTheFrameworkFilters)
+{
+    juce::Random random(11);
+    for (const auto type :
+         {juce::dsp::LinkwitzRileyFilterType::lowpass, juce::dsp::LinkwitzRileyFilterType::highpass,
+          juce::dsp::LinkwitzRileyFilterType::allpass})
+    {
+        for (const float cutoff : {98.3f, 1660.0f})
+        {
+            juce::dsp::LinkwitzRileyFilter<float> reference;
+            reference.prepare({44100.0, 300, 2});
+            reference.setType(type);
+            reference.setCutoffFrequency(cutoff);
+            LinkwitzRiley ours;
+            ours.setup(type, cutoff, 44100.0);
+
+            juce::AudioBuffer<float> a(2, 300), b(2, 300);
+            for (int block = 0; block < 5; ++block)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 300; ++i)
+                        a.setSample(c, i, random.nextFloat() * 2.0f - 1.0f);
+                b.makeCopyOf(a);
+                juce::dsp::AudioBlock<float> blockA(a);
+                reference.process(juce::dsp::ProcessContextReplacing<float>(blockA));
+                for (int c = 0; c < 2; ++c)
+                    ours.process(b.getWritePointer(c), 300, c);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 300; ++i)
+                        ASSERT_EQ(a.getSample(c, i), b.getSample(c, i));
+            }
+        }
+    }
+}

@@ -86,7 +86,7 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
         const auto r = regenSmooth.getNextValue();
         const auto x = mixSmooth.getNextValue();
 
-        const auto lfo = 0.5f * std::sin(juce::MathConstants<float>::twoPi * phase) + 0.5f;
+        const auto lfo = 0.5f * FastMath::sin2pi(phase) + 0.5f;
         phase += phaseIncrement;
         if (phase >= 1.0f)
             phase -= 1.0f;

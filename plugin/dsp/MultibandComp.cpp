@@ -1,5 +1,7 @@
 #include "MultibandComp.h"
 
+#include "FastMath.h"
+
 #include <cmath>
 
 namespace
@@ -8,7 +10,8 @@ constexpr float bandGain = 1.9952624f; // +6 dB on every band, applied before de
 constexpr float detectorOffsetDb = 2.5f;
 constexpr float gainSlope = -0.4285714f; // 1 - 1 / 1.75
 constexpr float kneeDb = 6.0f;
-constexpr float dbToNepers = 0.11512925f; // ln(10) / 20
+constexpr float dbToOctaves = 0.16609640f; // log2(10) / 20: decibels of gain to a power of two
+constexpr float tenLog10Of2 = 3.01029996f; // 10 log10(x) = this * log2(x)
 constexpr float lowSplitHz = 98.3f;
 constexpr float highSplitHz = 1660.0f;
 } // namespace
@@ -30,13 +33,11 @@ void MultibandComp::prepare(const juce::dsp::ProcessSpec& newSpec)
     sampleRate = spec.sampleRate;
 
     // The bands are always worked on as stereo pairs, whatever channel count prepare is given.
-    const juce::dsp::ProcessSpec filterSpec{spec.sampleRate, spec.maximumBlockSize, 2};
-    using Type = juce::dsp::LinkwitzRileyFilterType;
-    const auto setUp = [&](juce::dsp::LinkwitzRileyFilter<float>& filter, Type type, float hz)
+    using Type = LinkwitzRiley::Type;
+    const auto setUp = [&](LinkwitzRiley& filter, Type type, float hz)
     {
-        filter.prepare(filterSpec);
-        filter.setType(type);
-        filter.setCutoffFrequency(hz);
+        filter.setup(type, hz, sampleRate);
+        filter.reset();
     };
     setUp(lowSplit, Type::lowpass, lowSplitHz);
     setUp(midSplitLow, Type::highpass, lowSplitHz);
@@ -75,27 +76,37 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
 
     // Split into three bands. Storage only grows (for a block longer than prepared), never shrinks.
     for (auto& bandSamples : bandBuffer)
-    {
         bandSamples.setSize(2, numSamples, false, false, true);
-        for (int ch = 0; ch < numChannels; ++ch)
-            bandSamples.copyFrom(ch, 0, buffer, ch, 0, numSamples);
-    }
 
-    const auto run = [&](juce::dsp::LinkwitzRileyFilter<float>& filter, int bandIndex)
-    {
-        auto block = juce::dsp::AudioBlock<float>(bandBuffer[(size_t)bandIndex])
-                         .getSubsetChannelBlock(0, (size_t)numChannels)
-                         .getSubBlock(0, (size_t)numSamples);
-        filter.process(juce::dsp::ProcessContextReplacing<float>(block));
-    };
-
-    run(lowSplit, 0);
-    run(lowAllpass, 0); // gives the low band the upper bands' phase, so the three sum flat
-    run(midSplitLow, 1);
+    // All five crossovers in one pass, sample by sample: their recurrences are independent of
+    // each other, so the processor works on them side by side. Low band: low-pass, then the
+    // all-pass that gives it the upper bands' phase so the three sum flat. Mid: high-pass, then
+    // low-pass. High: the mid high-pass's output, high-passed again.
     for (int ch = 0; ch < numChannels; ++ch)
-        bandBuffer[2].copyFrom(ch, 0, bandBuffer[1], ch, 0, numSamples);
-    run(midSplitHigh, 1);
-    run(highSplit, 2);
+    {
+        const float* in = buffer.getReadPointer(ch);
+        float* low = bandBuffer[0].getWritePointer(ch);
+        float* mid = bandBuffer[1].getWritePointer(ch);
+        float* high = bandBuffer[2].getWritePointer(ch);
+        auto sLow = lowSplit.state[(size_t)ch], sAll = lowAllpass.state[(size_t)ch];
+        auto sMidLow = midSplitLow.state[(size_t)ch], sMidHigh = midSplitHigh.state[(size_t)ch];
+        auto sHigh = highSplit.state[(size_t)ch];
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float x = in[n];
+            low[n] = lowAllpass.tick(lowSplit.tick(x, sLow), sAll);
+            const float aboveLow = midSplitLow.tick(x, sMidLow);
+            mid[n] = midSplitHigh.tick(aboveLow, sMidHigh);
+            high[n] = highSplit.tick(aboveLow, sHigh);
+        }
+
+        lowSplit.state[(size_t)ch] = sLow;
+        lowAllpass.state[(size_t)ch] = sAll;
+        midSplitLow.state[(size_t)ch] = sMidLow;
+        midSplitHigh.state[(size_t)ch] = sMidHigh;
+        highSplit.state[(size_t)ch] = sHigh;
+    }
 
     // Compress each band with its own follower and sum the bands back into the buffer.
     for (int ch = 0; ch < numChannels; ++ch)
@@ -110,40 +121,51 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
         float* left = bandBuffer[b].getWritePointer(0);
         float* right = numChannels == 2 ? bandBuffer[b].getWritePointer(1) : nullptr;
         float envelope = settings.envelope;
-        // The mean-square level at which the soft knee begins (3 dB below the threshold).
-        const float kneeStartLevel =
-            std::pow(10.0f, (settings.thresholdDb - detectorOffsetDb - 0.5f * kneeDb) / 10.0f);
+        const float offsetDb = detectorOffsetDb - settings.thresholdDb;
 
-        for (int n = 0; n < numSamples; ++n)
+        // In chunks: the follower runs sample by sample, then the gains for a whole chunk of
+        // levels are computed in one loop without branches, which the compiler vectorises.
+        constexpr int chunk = 256;
+        float levels[chunk];
+        for (int start = 0; start < numSamples; start += chunk)
         {
-            left[n] *= bandGain;
-            float power = left[n] * left[n];
-            if (right != nullptr)
+            const int count = std::min(chunk, numSamples - start);
+            float* l = left + start;
+            float* r = right != nullptr ? right + start : nullptr;
+
+            for (int n = 0; n < count; ++n)
             {
-                right[n] *= bandGain;
-                power += right[n] * right[n];
+                l[n] *= bandGain;
+                float power = l[n] * l[n];
+                if (r != nullptr)
+                {
+                    r[n] *= bandGain;
+                    power += r[n] * r[n];
+                }
+                power *= powerScale;
+
+                envelope +=
+                    (power - envelope) * (power > envelope ? settings.attackCoef : settings.releaseCoef);
+                levels[n] = envelope;
             }
-            power *= powerScale;
 
-            envelope += (power - envelope) * (power > envelope ? settings.attackCoef : settings.releaseCoef);
-
-            // Below the knee the gain is exactly 1: skip the logarithm (the common case when quiet).
-            if (envelope + 1.0e-12f > kneeStartLevel)
+            for (int n = 0; n < count; ++n)
             {
-                const float over =
-                    10.0f * std::log10(envelope + 1.0e-12f) + detectorOffsetDb - settings.thresholdDb;
-                float gainDb = 0.0f;
-                if (2.0f * over > kneeDb)
-                    gainDb = gainSlope * over;
-                else if (2.0f * over > -kneeDb)
-                    gainDb = gainSlope * (over + 0.5f * kneeDb) * (over + 0.5f * kneeDb) / (2.0f * kneeDb);
-
-                // 10^(dB/20) as an exponential, which is cheaper than pow; -100 dB or below is silence.
-                const float gain = gainDb > -100.0f ? std::exp(gainDb * dbToNepers) : 0.0f;
-                left[n] *= gain;
-                if (right != nullptr)
-                    right[n] *= gain;
+                // 10 log10 of the mean-square level, over the threshold.
+                const float over = tenLog10Of2 * FastMath::log2(levels[n] + 1.0e-12f) + offsetDb;
+                const float kneeGainDb =
+                    gainSlope * (over + 0.5f * kneeDb) * (over + 0.5f * kneeDb) / (2.0f * kneeDb);
+                const float gainDb =
+                    2.0f * over > kneeDb ? gainSlope * over : (2.0f * over > -kneeDb ? kneeGainDb : 0.0f);
+                // -100 dB or below is silence.
+                levels[n] = gainDb > -100.0f ? FastMath::exp2(gainDb * dbToOctaves) : 0.0f;
             }
+
+            for (int n = 0; n < count; ++n)
+                l[n] *= levels[n];
+            if (r != nullptr)
+                for (int n = 0; n < count; ++n)
+                    r[n] *= levels[n];
         }
 
         settings.envelope = envelope;

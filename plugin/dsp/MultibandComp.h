@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkwitzRiley.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -27,7 +29,7 @@ private:
     };
 
     juce::dsp::ProcessSpec spec{48000.0, 512, 2};
-    juce::dsp::LinkwitzRileyFilter<float> lowSplit, midSplitLow, midSplitHigh, highSplit, lowAllpass;
+    LinkwitzRiley lowSplit, midSplitLow, midSplitHigh, highSplit, lowAllpass;
     std::array<juce::AudioBuffer<float>, 3> bandBuffer;
     std::array<Band, 3> band;
     double sampleRate = 48000.0;

@@ -1,6 +1,7 @@
 #include "Wobble.h"
 
 #include "DelayTap.h"
+#include "FastMath.h"
 
 #include "Parameters.h"
 
@@ -91,8 +92,7 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
         // The envelope scales only the swing, so a held-off vibrato rests at the centre of its
         // swing and comes back without a pitch jump.
         const auto swing = d * 0.016f * sr;
-        const auto target =
-            baseDelay + swing + std::sin(juce::MathConstants<float>::twoPi * phase) * swing * env;
+        const auto target = baseDelay + swing + FastMath::sin2pi(phase) * swing * env;
 
         if (delay < 0.0f)
             delay = target;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// A fourth-order Linkwitz-Riley low-pass, high-pass or all-pass for two channels: the framework's
+// juce::dsp::LinkwitzRileyFilter, operation for operation (the same output to the bit), with its
+// state held in locals over a block instead of being reloaded through a call per sample. The
+// Smash crossovers run five of these on every sample.
+class LinkwitzRiley
+{
+public:
+    using Type = juce::dsp::LinkwitzRileyFilterType;
+
+    void setup(Type newType, float cutoffHz, double sampleRate) noexcept
+    {
+        type = newType;
+        g = (float)std::tan(juce::MathConstants<double>::pi * cutoffHz / sampleRate);
+        R2 = (float)std::sqrt(2.0);
+        h = (float)(1.0 / (1.0 + R2 * g + g * g));
+    }
+
+    void reset() noexcept { state = {}; }
+
+    using State = std::array<float, 4>;
+
+    // One sample through the filter with the given state. Callers keep the state in locals over a
+    // block so that several filters' independent recurrences can run side by side.
+    float tick(float x, State& s) const noexcept
+    {
+        const float yH = (x - (R2 + g) * s[0] - s[1]) * h;
+        const float yB = g * yH + s[0];
+        s[0] = g * yH + yB;
+        const float yL = g * yB + s[1];
+        s[1] = g * yB + yL;
+
+        if (type == Type::allpass)
+            return yL - R2 * yB + yH;
+
+        const float yH2 = ((type == Type::lowpass ? yL : yH) - (R2 + g) * s[2] - s[3]) * h;
+        const float yB2 = g * yH2 + s[2];
+        s[2] = g * yH2 + yB2;
+        const float yL2 = g * yB2 + s[3];
+        s[3] = g * yB2 + yL2;
+
+        return type == Type::lowpass ? yL2 : yH2;
+    }
+
+    // Filters one channel's samples in place.
+    void process(float* samples, int numSamples, int channel) noexcept
+    {
+        auto st = state[(size_t)channel];
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = tick(samples[i], st);
+        state[(size_t)channel] = st;
+    }
+
+    std::array<State, 2> state{};
+
+private:
+    Type type = Type::lowpass;
+    float g = 0.0f, R2 = 1.4142135f, h = 1.0f;
+};
