@@ -1,7 +1,5 @@
 #include "FlangerDoubler.h"
 
-#include "DelayTap.h"
-
 #include "FastMath.h"
 
 #include <algorithm>
@@ -28,10 +26,7 @@ void FlangerDoubler::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     // 90 ms holds the longest doubler delay (60 ms) with room to spare.
-    lineLength = (int)(0.09 * sampleRate) + 8;
-    lineL.assign((size_t)lineLength, 0.0f);
-    lineR.assign((size_t)lineLength, 0.0f);
-    writePos = 0;
+    lines.allocate((int)(0.09 * sampleRate) + 8);
     lfoPhase = 0.0f;
     lowpassL = lowpassR = 0.0f;
 
@@ -47,8 +42,7 @@ void FlangerDoubler::prepare(double newSampleRate)
 
 void FlangerDoubler::reset()
 {
-    std::fill(lineL.begin(), lineL.end(), 0.0f);
-    std::fill(lineR.begin(), lineR.end(), 0.0f);
+    lines.clear();
     lowpassL = lowpassR = 0.0f;
 }
 
@@ -76,7 +70,7 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
     const auto numSamples = buffer.getNumSamples();
 
     auto phase = lfoPhase;
-    auto pos = writePos;
+    auto pos = lines.writePos;
     auto lpL = lowpassL, lpR = lowpassR;
 
     for (int n = 0; n < numSamples; ++n)
@@ -95,7 +89,7 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
         const auto position = juce::jlimit(0.0f, 1.0f, lfo * w * 0.5f + m * (1.0f - 0.5f * w));
         const auto delay = (double)(voicing.baseMs + position * voicing.rangeMs) * msToSamples;
 
-        const auto tap = DelayTap::behind(pos, delay, lineLength);
+        const auto tap = DelayTap::behind(pos, delay, lines.length);
 
         auto side = [&](std::vector<float>& line, float& lowpass, float& sample)
         {
@@ -113,15 +107,15 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
             sample = input * (1.0f - x) + wet * x;
         };
 
-        side(lineL, lpL, left[n]);
-        side(lineR, lpR, right[n]);
+        side(lines.left, lpL, left[n]);
+        side(lines.right, lpR, right[n]);
 
-        if (++pos == lineLength)
+        if (++pos == lines.length)
             pos = 0;
     }
 
     lfoPhase = phase;
-    writePos = pos;
+    lines.writePos = pos;
     lowpassL = lpL;
     lowpassR = lpR;
     buffer.setNotClear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DelayTap.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -29,9 +31,7 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    std::vector<float> lineL{0.0f}, lineR{0.0f};
-    int lineLength = 1;
-    int writePos = 0;
+    StereoDelayLine lines;
     float lowpassL = 0.0f, lowpassR = 0.0f;
     juce::SmoothedValue<float> manualSmooth, widthSmooth, regenSmooth, mixSmooth;
     float lfoPhase = 0.0f;

@@ -1,7 +1,5 @@
 #include "PixelDelay.h"
 
-#include "DelayTap.h"
-
 #include "Parameters.h"
 
 #include <algorithm>
@@ -11,10 +9,7 @@ void PixelDelay::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     // 2.2 s lines stay ahead of the 2 s maximum time, including the glide.
-    lineLength = std::max(1, (int)(2.2 * sampleRate));
-    lineL.assign((size_t)lineLength, 0.0f);
-    lineR.assign((size_t)lineLength, 0.0f);
-    writePos = 0;
+    lines.allocate((int)(2.2 * sampleRate));
     lowpassL = lowpassR = 0.0f;
     highpassL = highpassR = 0.0f;
 
@@ -27,8 +22,7 @@ void PixelDelay::prepare(double newSampleRate)
 
 void PixelDelay::reset()
 {
-    std::fill(lineL.begin(), lineL.end(), 0.0f);
-    std::fill(lineR.begin(), lineR.end(), 0.0f);
+    lines.clear();
     lowpassL = lowpassR = 0.0f;
     highpassL = highpassR = 0.0f;
 }
@@ -60,7 +54,7 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
     auto* right = buffer.getWritePointer(1);
     const auto numSamples = buffer.getNumSamples();
 
-    auto pos = writePos;
+    auto pos = lines.writePos;
     auto lpL = lowpassL, lpR = lowpassR;
     auto hpL = highpassL, hpR = highpassR;
 
@@ -70,7 +64,7 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
         const auto fb = feedbackSmooth.getNextValue();
         const auto m = mixSmooth.getNextValue();
 
-        const auto tap = DelayTap::behind(pos, (double)t * msToSamples, lineLength);
+        const auto tap = DelayTap::behind(pos, (double)t * msToSamples, lines.length);
 
         auto side = [&](std::vector<float>& line, float& lowpass, float& highpass, float& sample)
         {
@@ -87,14 +81,14 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
             sample = input * (1.0f - 0.5f * m) + d * m;
         };
 
-        side(lineL, lpL, hpL, left[n]);
-        side(lineR, lpR, hpR, right[n]);
+        side(lines.left, lpL, hpL, left[n]);
+        side(lines.right, lpR, hpR, right[n]);
 
-        if (++pos == lineLength)
+        if (++pos == lines.length)
             pos = 0;
     }
 
-    writePos = pos;
+    lines.writePos = pos;
     lowpassL = lpL;
     lowpassR = lpR;
     highpassL = hpL;
