@@ -1,5 +1,7 @@
 #include "StateTree.h"
 
+#include "Parameters.h"
+
 #include <cmath>
 
 namespace StateTree
@@ -63,7 +65,7 @@ void removePitchBendParam(juce::ValueTree& tree)
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto child = tree.getChild(i);
-        if (child.hasType(ids::paramType) && child.getProperty(ids::paramId).toString() == ids::pitchBend)
+        if (child.hasType(ids::paramType) && child.getProperty(ids::paramId).toString() == ParamIds::pbend)
             tree.removeChild(i, nullptr);
     }
 }

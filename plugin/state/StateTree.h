@@ -23,7 +23,6 @@ inline constexpr const char* sampleBuiltIn = "sampleBuiltIn";
 
 inline constexpr const char* paramType = "PARAM";
 inline constexpr const char* paramId = "id";
-inline constexpr const char* pitchBend = "pbend";
 } // namespace ids
 
 // Sets "presetName", "samplePath", "guiScale" (widened to double), "presetFile" and "skin", in
