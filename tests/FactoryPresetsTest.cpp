@@ -88,7 +88,7 @@ TEST_F(FactoryPresets, LibraryHasCategoriesAndStartsOnTheAcidBass)
 
     // An acid line: one voice sliding between notes, a quick decay to a low sustain, a lowish
     // cutoff behind the drive, and an echo.
-    auto raw = [&processor](const char* id) { return processor.parameters.getRawParameterValue(id)->load(); };
+    auto raw = [&processor](const char* id) { return getParam(processor, id); };
     EXPECT_GT(raw("mono"), 0.5f);
     EXPECT_GT(raw("glide"), 10.0f);
     EXPECT_LT(raw("decay"), 500.0f);

@@ -67,12 +67,6 @@ struct Fingerprint
                guiScale == o.guiScale && generation == o.generation;
     }
 };
-
-void set(TromboxelAudioProcessor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
 } // namespace
 
 TEST(PluginState, RoundTripBringsBackParametersTextsZoomAndSound)
@@ -88,7 +82,7 @@ TEST(PluginState, RoundTripBringsBackParametersTextsZoomAndSound)
         {"attack", 12.5f}, {"release", 900.0f}, {"mono", 1.0f},    {"tune", -3.27f}, {"pbend", 1.5f},
         {"dlSync", 1.0f},  {"rvMix", 55.0f},    {"cutoff", 71.0f}, {"master", 42.0f}};
     for (const auto& [id, value] : changes)
-        set(a, id, value);
+        setParam(a, id, value);
     a.presetName = "Round Trip";
     a.presetFile = temp.get().getChildFile("rt.trbx").getFullPathName();
     a.skin = "Night";
@@ -215,7 +209,7 @@ TEST(PluginState, BrokenBlocksChangeNothing)
     {
         SCOPED_TRACE(name);
         TromboxelAudioProcessor p;
-        set(p, "release", 777.0f);
+        setParam(p, "release", 777.0f);
         p.presetName = "kept";
         p.presetModified = true;
         const auto before = Fingerprint::of(p);
@@ -356,8 +350,9 @@ TEST(PluginState, EmbeddedNamesAndTheOlderPlainForm)
 TEST(PluginState, StateNeverLoadsThroughARelativeReference)
 {
     TempFolder temp;
-    writeAudioFile(temp.get().getChildFile("Samples/rel.wav"), harmonicTone(220.0, 48000.0, 4800, 1),
-                   48000.0);
+    ASSERT_TRUE(temp.get().getChildFile("Samples").createDirectory());
+    ASSERT_TRUE(writeAudioFile(temp.get().getChildFile("Samples/rel.wav"),
+                               harmonicTone(220.0, 48000.0, 4800, 1), 48000.0));
     const auto previous = juce::File::getCurrentWorkingDirectory();
     temp.get().setAsCurrentWorkingDirectory();
 

@@ -7,16 +7,6 @@
 
 namespace
 {
-void set(TromboxelAudioProcessor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
-float raw(TromboxelAudioProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue(id)->load();
-}
 
 // A preset file with the given release time (and nothing else), to tell presets apart.
 void writeMarkedPreset(const juce::File& file, float release)
@@ -73,7 +63,7 @@ TEST_F(Library, StepsWrapBothWaysAndStartFromNoPreset)
         p.currentPresetIndex = c.from;
         ASSERT_TRUE(p.stepPreset(c.delta));
         EXPECT_EQ(p.currentPresetIndex.load(), c.expected);
-        EXPECT_FLOAT_EQ(raw(p, "release"), 101.0f + (float)c.expected);
+        EXPECT_FLOAT_EQ(getParam(p, "release"), 101.0f + (float)c.expected);
     }
 }
 
@@ -100,12 +90,12 @@ TEST_F(Library, LoadByIndexClampsAndSkipsUnreadableFilesInItsDirection)
 TEST_F(Library, FactoryPresetsCannotBecomeTheSaveTarget)
 {
     TromboxelAudioProcessor p;
-    set(p, "cutoff", 20.0f);
+    setParam(p, "cutoff", 20.0f);
     ASSERT_TRUE(p.loadPresetByIndex(1, +1));
     EXPECT_EQ(p.presetName, "B");
     EXPECT_EQ(p.presetFile, "");
     EXPECT_FALSE(p.presetModified.load());
-    EXPECT_FLOAT_EQ(raw(p, "cutoff"), 100.0f); // absent from the preset: back to its default
+    EXPECT_FLOAT_EQ(getParam(p, "cutoff"), 100.0f); // absent from the preset: back to its default
 
     ASSERT_TRUE(p.loadPresetByIndex(2, +1));
     EXPECT_EQ(p.presetName, "X");
@@ -119,10 +109,10 @@ TEST_F(Library, NothingToLoadMeansNothingChanges)
         f.replaceWithText("broken");
 
     TromboxelAudioProcessor p;
-    set(p, "release", 555.0f);
+    setParam(p, "release", 555.0f);
     EXPECT_FALSE(p.loadPresetByIndex(0, +1));
     EXPECT_FALSE(p.stepPreset(1));
-    EXPECT_FLOAT_EQ(raw(p, "release"), 555.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "release"), 555.0f);
     EXPECT_EQ(p.currentPresetIndex.load(), -1);
 }
 
@@ -131,12 +121,10 @@ TEST_F(Library, StartsOnTheStartupPresetWhereverItIs)
     writeMarkedPreset(factory.getChildFile("deep/er/bass - 303 MORLOP.trbx"), 303.0f);
     TromboxelAudioProcessor p;
     EXPECT_EQ(p.presetName, "bass - 303 MORLOP");
-    EXPECT_FLOAT_EQ(raw(p, "release"), 303.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "release"), 303.0f);
     EXPECT_FALSE(p.presetModified.load());
     EXPECT_EQ(p.presetFile, "");
-    EXPECT_EQ(p.currentPresetIndex.load(),
-              p.buildPresetList().indexOf(
-                  factory.getChildFile("deep/er/bass - 303 MORLOP.trbx").getFullPathName()));
+    EXPECT_EQ(p.currentPresetIndex.load(), 1); // a/Z, deep/er/bass - 303 MORLOP, B, X, Y
 }
 
 TEST_F(Library, WithoutTheStartupPresetTheFirstFactoryPresetLoads)
@@ -172,9 +160,9 @@ TEST_F(Library, MidiProgramChangesAndStepsLoadOnTheMessageThread)
     EXPECT_EQ(p.currentPresetIndex.load(), 3);
 
     // The current preset is not loaded again: a parameter change stays.
-    set(p, "release", 999.0f);
+    setParam(p, "release", 999.0f);
     send({juce::MidiMessage::programChange(1, 100)});
-    EXPECT_FLOAT_EQ(raw(p, "release"), 999.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "release"), 999.0f);
 
     // Steps that pile up before the message thread runs are applied together.
     send({juce::MidiMessage::controllerEvent(1, 116, 127), juce::MidiMessage::controllerEvent(1, 116, 127),
@@ -199,8 +187,8 @@ TEST(Presets, WrittenPresetsLeaveOutPitchBendAndLoadingResetsIt)
 {
     TempFolder temp;
     TromboxelAudioProcessor p;
-    set(p, "pbend", 7.0f);
-    set(p, "glide", 123.0f);
+    setParam(p, "pbend", 7.0f);
+    setParam(p, "glide", 123.0f);
     const auto file = temp.get().getChildFile("Lead.trbx");
     ASSERT_TRUE(p.writePresetFile(file));
     EXPECT_FALSE(file.loadFileAsString().contains("\"pbend\""));
@@ -209,11 +197,11 @@ TEST(Presets, WrittenPresetsLeaveOutPitchBendAndLoadingResetsIt)
     EXPECT_FALSE(p.presetModified.load());
 
     TromboxelAudioProcessor q;
-    set(q, "pbend", -4.0f);
+    setParam(q, "pbend", -4.0f);
     q.presetModified = false;
     ASSERT_TRUE(q.loadPresetFile(file));
-    EXPECT_FLOAT_EQ(raw(q, "pbend"), 0.0f);
-    EXPECT_NEAR(raw(q, "glide"), 123.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(getParam(q, "pbend"), 0.0f);
+    EXPECT_NEAR(getParam(q, "glide"), 123.0f, 1e-3f);
     EXPECT_FALSE(q.presetModified.load());
 }
 
@@ -238,12 +226,12 @@ TEST(Presets, ApplyingClampsSnapsAndStaysUnmodified)
     add("nonsense", 5.0);
     p.applyPresetParamsSilently(preset);
 
-    EXPECT_FLOAT_EQ(raw(p, "mono"), 1.0f);
-    EXPECT_FLOAT_EQ(raw(p, "velOn"), 0.0f);
-    EXPECT_FLOAT_EQ(raw(p, "release"), 8000.0f);
-    EXPECT_NEAR(raw(p, "tune"), 3.14f, 1e-5f);
-    EXPECT_FLOAT_EQ(raw(p, "attack"), 1.0f);
-    EXPECT_FLOAT_EQ(raw(p, "cutoff"), 100.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "mono"), 1.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "velOn"), 0.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "release"), 8000.0f);
+    EXPECT_NEAR(getParam(p, "tune"), 3.14f, 1e-5f);
+    EXPECT_FLOAT_EQ(getParam(p, "attack"), 1.0f);
+    EXPECT_FLOAT_EQ(getParam(p, "cutoff"), 100.0f);
     EXPECT_FALSE(p.presetModified.load());
     // The live tree and the parameter object agree with the raw value.
     EXPECT_FLOAT_EQ(p.parameters.getParameter("release")->getValue(), 1.0f);
@@ -324,7 +312,7 @@ TEST(Presets, AFailedWriteChangesNothing)
     ASSERT_TRUE(p.writePresetFile(good));
     const auto before = good.loadFileAsString();
 
-    set(p, "release", 4321.0f);
+    setParam(p, "release", 4321.0f);
     ASSERT_TRUE(p.presetModified.load());
     const auto blocker = temp.get().getChildFile("not-a-folder");
     blocker.replaceWithText("a file where a folder should be");
@@ -344,7 +332,7 @@ TEST(Presets, SavedAndLoadedPresetPlaysTheSameSound)
                                     {"stDrive", 18.0f},
                                     {"cutoff", 60.0f},
                                     {"attack", 30.0f}})
-        set(a.processor(), id, value);
+        setParam(a.processor(), id, value);
     const auto file = temp.get().getChildFile("Same.trbx");
     ASSERT_TRUE(a.processor().writePresetFile(file));
 

@@ -1,5 +1,6 @@
 #include "support/AudioFiles.h"
 #include "support/Signal.h"
+#include "support/TempFolder.h"
 #include "support/ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,8 @@ const juce::String tool = TROMBOXEL_RENDER_TOOL;
 
 struct RenderTool : public ::testing::Test
 {
-    juce::TemporaryFile folderName;
-    juce::File dir = folderName.getFile();
-
-    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
-    void TearDown() override { dir.deleteRecursively(); }
+    TempFolder temp;
+    juce::File dir = temp.get();
 
     juce::File file(const char* name) const { return dir.getChildFile(name); }
 

@@ -1,4 +1,5 @@
 #include "dsp/ReverbSettings.h"
+#include "support/EffectRun.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,9 @@ constexpr int firstLeftEcho = 1116;
 constexpr int firstRightEcho = 1139;
 constexpr float inputGain = 0.015f; // the reverb's fixed feed into its combs
 
-struct Stereo
-{
-    std::vector<float> left, right;
-    explicit Stereo(int length)
-        : left((size_t)length, 0.0f)
-        , right((size_t)length, 0.0f)
-    {
-    }
-};
-
 // Runs the slot's block step over the signal in place: parameters every block, then processStereo,
 // then (when asked) the recovery check.
-void runSlot(juce::Reverb& reverb, Stereo& s, float size, float damp, float mix, bool recover)
+void runSlot(juce::Reverb& reverb, StereoSignal& s, float size, float damp, float mix, bool recover)
 {
     for (size_t start = 0; start < s.left.size(); start += blockSize)
     {
@@ -41,15 +32,11 @@ void runSlot(juce::Reverb& reverb, Stereo& s, float size, float damp, float mix,
     }
 }
 
-Stereo noise(int length, int seed)
+// Independent noise on the two channels.
+StereoSignal noise(int length, std::uint32_t seed)
 {
-    juce::Random random(seed);
-    Stereo s(length);
-    for (size_t n = 0; n < s.left.size(); ++n)
-    {
-        s.left[n] = random.nextFloat() - 0.5f;
-        s.right[n] = random.nextFloat() - 0.5f;
-    }
+    StereoSignal s(testNoise((size_t)length, 0.5f, seed));
+    s.right = testNoise((size_t)length, 0.5f, seed + 100);
     return s;
 }
 } // namespace
@@ -74,10 +61,10 @@ TEST(Reverb, MixSetsDryAndWetGains)
         SCOPED_TRACE(mix);
         juce::Reverb reverb;
         reverb.setSampleRate(rate);
-        Stereo settle(2 * blockSize); // silence while the 10 ms gain ramps run out
+        StereoSignal settle(2 * blockSize); // silence while the 10 ms gain ramps run out
         runSlot(reverb, settle, 60.0f, 50.0f, mix, false);
 
-        Stereo s(1500);
+        StereoSignal s(1500);
         s.left[0] = s.right[0] = 1.0f;
         runSlot(reverb, s, 60.0f, 50.0f, mix, false);
 
@@ -98,8 +85,8 @@ TEST(Reverb, NoMixGivesExactlyTwiceTheInput)
 {
     juce::Reverb reverb; // starts at the framework's defaults, so its gains ramp first
     reverb.setSampleRate(rate);
-    Stereo s = noise((int)rate, 1);
-    const Stereo input = s;
+    StereoSignal s = noise((int)rate, 1);
+    const StereoSignal input = s;
     runSlot(reverb, s, 100.0f, 0.0f, 0.0f, false);
 
     for (size_t n = (size_t)(0.01 * rate); n < s.left.size(); ++n)
@@ -113,15 +100,15 @@ TEST(Reverb, ResetClearsTheTail)
 {
     juce::Reverb reverb;
     reverb.setSampleRate(rate);
-    Stereo loud = noise(blockSize * 20, 2);
+    StereoSignal loud = noise(blockSize * 20, 2);
     runSlot(reverb, loud, 100.0f, 0.0f, 100.0f, false);
 
-    Stereo tail((int)rate);
+    StereoSignal tail((int)rate);
     runSlot(reverb, tail, 100.0f, 0.0f, 100.0f, false);
     EXPECT_GT(std::abs(tail.left[(size_t)rate - 1]) + std::abs(tail.right[(size_t)rate - 1]), 0.0f);
 
     reverb.reset();
-    Stereo after((int)rate);
+    StereoSignal after((int)rate);
     runSlot(reverb, after, 100.0f, 0.0f, 100.0f, false);
     for (size_t n = 0; n < after.left.size(); ++n)
     {
@@ -144,10 +131,10 @@ TEST(Reverb, NonFiniteInputPoisonsTheTailUntilReset)
         {
             juce::Reverb reverb;
             reverb.setSampleRate(rate);
-            Stereo s = noise(5 * blockSize, 3);
+            StereoSignal s = noise(5 * blockSize, 3);
             s.left[(size_t)badAt] = bad;
             runSlot(reverb, s, 60.0f, 50.0f, mix, false);
-            Stereo later(3 * (int)rate);
+            StereoSignal later(3 * (int)rate);
             runSlot(reverb, later, 60.0f, 50.0f, mix, false);
             EXPECT_FALSE(std::isfinite(later.left.back())) << "mix " << mix;
             EXPECT_FALSE(std::isfinite(later.right.back())) << "mix " << mix;
@@ -158,14 +145,14 @@ TEST(Reverb, NonFiniteInputPoisonsTheTailUntilReset)
         juce::Reverb recovering, reference;
         recovering.setSampleRate(rate);
         reference.setSampleRate(rate);
-        Stereo hit = noise(4 * blockSize, 3); // the bad sample falls in the last block
+        StereoSignal hit = noise(4 * blockSize, 3); // the bad sample falls in the last block
         hit.left[(size_t)badAt] = bad;
-        Stereo quiet(4 * blockSize);
+        StereoSignal quiet(4 * blockSize);
         runSlot(recovering, hit, 60.0f, 50.0f, 20.0f, true);
         runSlot(reference, quiet, 60.0f, 50.0f, 20.0f, true);
         EXPECT_FALSE(std::isfinite(hit.left[(size_t)badAt])); // the bad sample itself passes the dry path
 
-        Stereo a = noise((int)rate, 4), b = noise((int)rate, 4);
+        StereoSignal a = noise((int)rate, 4), b = noise((int)rate, 4);
         runSlot(recovering, a, 60.0f, 50.0f, 20.0f, true);
         runSlot(reference, b, 60.0f, 50.0f, 20.0f, true);
         for (size_t n = 0; n < a.left.size(); ++n)

@@ -3,6 +3,7 @@
 #include "support/AudioFiles.h"
 #include "support/Harness.h"
 #include "support/Signal.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@ namespace
 {
 struct SampleLoading : public ::testing::Test
 {
-    juce::TemporaryFile folderName;
-    juce::File dir = folderName.getFile();
-
-    void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
-    void TearDown() override { dir.deleteRecursively(); }
+    TempFolder temp;
+    juce::File dir = temp.get();
 
     // What a failed load must leave exactly as it was.
     struct Snapshot
@@ -263,11 +261,7 @@ TEST_F(SampleLoading, InfiniteLoopSustainsAHeldNoteSeamlessly)
 {
     TromboxelAudioProcessor p;
     p.prepareToPlay(48000.0, 512);
-    auto set = [&](const char* id, float v)
-    {
-        auto* param = p.parameters.getParameter(id);
-        param->setValueNotifyingHost(param->convertTo0to1(v));
-    };
+    auto set = [&](const char* id, float v) { setParam(p, id, v); };
     set("infLoop", 1.0f);
     set("attack", 1.0f);
     set("sustain", 100.0f);

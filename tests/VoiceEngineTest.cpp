@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "support/Harness.h"
 #include "support/Signal.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@ struct VoiceFixture : public ::testing::Test
         set("release", 1.0f);
     }
 
-    void set(const char* id, float value)
-    {
-        auto* p = processor.parameters.getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(value));
-    }
+    void set(const char* id, float value) { setParam(processor, id, value); }
 
     void midi(const juce::MidiMessage& m) { processor.handleMidiEvent(m); }
     void noteOn(int note, int velocity = 100)

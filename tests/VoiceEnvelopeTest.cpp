@@ -64,7 +64,12 @@ TEST(VoiceEnvelope, ReleaseFadesOverReleaseTimeWhateverTheSustain)
         env.noteOff();
 
         if (atRelease == 0.0f)
+        {
+            // Already silent: nothing to fade, but the voice must still end.
+            run(env, 201, p);
+            EXPECT_FALSE(env.isActive());
             continue;
+        }
 
         EXPECT_NEAR(run(env, 100, p), atRelease * 0.5f, 2e-3f);
         EXPECT_TRUE(env.isActive());

@@ -26,16 +26,16 @@ Harness::Harness(double rate, int block, int channels)
     blockMidi.ensureSize(4096);
 }
 
-void Harness::setParam(const char* id, float realValue)
+void setParam(TromboxelAudioProcessor& processor, const char* id, float realValue)
 {
-    auto* parameter = proc->parameters.getParameter(id);
+    auto* parameter = processor.parameters.getParameter(id);
     jassert(parameter != nullptr);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(realValue));
 }
 
-float Harness::getParam(const char* id) const
+float getParam(const TromboxelAudioProcessor& processor, const char* id)
 {
-    return proc->parameters.getRawParameterValue(id)->load();
+    return processor.parameters.getRawParameterValue(id)->load();
 }
 
 void Harness::renderBlock(juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)

@@ -14,6 +14,11 @@ public:
     juce::Optional<PositionInfo> getPosition() const override;
 };
 
+// Sets a parameter in real units, as the editor or a host would (notifying the host).
+void setParam(TromboxelAudioProcessor& processor, const char* id, float realValue);
+// A parameter's current value in real units.
+float getParam(const TromboxelAudioProcessor& processor, const char* id);
+
 // Runs a processor offline: constructs and prepares it, then renders blocks with given MIDI.
 class Harness
 {
@@ -22,9 +27,8 @@ public:
 
     TromboxelAudioProcessor& processor() { return *proc; }
 
-    // Sets a parameter in real units, as the editor or a host would (notifying the host).
-    void setParam(const char* id, float realValue);
-    float getParam(const char* id) const;
+    void setParam(const char* id, float realValue) { ::setParam(*proc, id, realValue); }
+    float getParam(const char* id) const { return ::getParam(*proc, id); }
 
     void setTempo(std::optional<double> bpm) { playHead.bpm = bpm; }
 
