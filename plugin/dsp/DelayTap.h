@@ -31,26 +31,3 @@ struct DelayTap
         return (1.0f - fraction) * line[(size_t)index] + fraction * line[(size_t)next];
     }
 };
-
-// The two circular lines of a stereo delay-based unit and their shared write index. Sized on
-// prepare only; the units keep the write index in a local during a block and store it back.
-struct StereoDelayLine
-{
-    std::vector<float> left{0.0f}, right{0.0f};
-    int length = 1;
-    int writePos = 0;
-
-    void allocate(int newLength)
-    {
-        length = std::max(1, newLength);
-        left.assign((size_t)length, 0.0f);
-        right.assign((size_t)length, 0.0f);
-        writePos = 0;
-    }
-
-    void clear() noexcept
-    {
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-    }
-};

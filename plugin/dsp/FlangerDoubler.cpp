@@ -1,5 +1,7 @@
 #include "FlangerDoubler.h"
 
+#include "DelayTap.h"
+
 #include "FastMath.h"
 
 #include <algorithm>
@@ -26,7 +28,10 @@ void FlangerDoubler::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     // 90 ms holds the longest doubler delay (60 ms) with room to spare.
-    lines.allocate((int)(0.09 * sampleRate) + 8);
+    lineLength = (int)(0.09 * sampleRate) + 8;
+    lineL.assign((size_t)lineLength, 0.0f);
+    lineR.assign((size_t)lineLength, 0.0f);
+    writePos = 0;
     lfoPhase = 0.0f;
     lowpassL = lowpassR = 0.0f;
 
@@ -42,7 +47,8 @@ void FlangerDoubler::prepare(double newSampleRate)
 
 void FlangerDoubler::reset()
 {
-    lines.clear();
+    std::fill(lineL.begin(), lineL.end(), 0.0f);
+    std::fill(lineR.begin(), lineR.end(), 0.0f);
     lowpassL = lowpassR = 0.0f;
 }
 
@@ -70,7 +76,7 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
     const auto numSamples = buffer.getNumSamples();
 
     auto phase = lfoPhase;
-    auto pos = lines.writePos;
+    auto pos = writePos;
     auto lpL = lowpassL, lpR = lowpassR;
 
     for (int n = 0; n < numSamples; ++n)
@@ -89,7 +95,7 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
         const auto position = juce::jlimit(0.0f, 1.0f, lfo * w * 0.5f + m * (1.0f - 0.5f * w));
         const auto delay = (double)(voicing.baseMs + position * voicing.rangeMs) * msToSamples;
 
-        const auto tap = DelayTap::behind(pos, delay, lines.length);
+        const auto tap = DelayTap::behind(pos, delay, lineLength);
 
         auto side = [&](std::vector<float>& line, float& lowpass, float& sample)
         {
@@ -107,15 +113,15 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
             sample = input * (1.0f - x) + wet * x;
         };
 
-        side(lines.left, lpL, left[n]);
-        side(lines.right, lpR, right[n]);
+        side(lineL, lpL, left[n]);
+        side(lineR, lpR, right[n]);
 
-        if (++pos == lines.length)
+        if (++pos == lineLength)
             pos = 0;
     }
 
     lfoPhase = phase;
-    lines.writePos = pos;
+    writePos = pos;
     lowpassL = lpL;
     lowpassR = lpR;
     buffer.setNotClear();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "DelayTap.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -31,7 +29,9 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    StereoDelayLine lines;
+    std::vector<float> lineL{0.0f}, lineR{0.0f};
+    int lineLength = 1;
+    int writePos = 0;
     float lowpassL = 0.0f, lowpassR = 0.0f;
     juce::SmoothedValue<float> manualSmooth, widthSmooth, regenSmooth, mixSmooth;
     float lfoPhase = 0.0f;

@@ -1,5 +1,7 @@
 #include "PixelDelay.h"
 
+#include "DelayTap.h"
+
 #include "Parameters.h"
 
 #include <algorithm>
@@ -9,7 +11,10 @@ void PixelDelay::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     // 2.2 s lines stay ahead of the 2 s maximum time, including the glide.
-    lines.allocate((int)(2.2 * sampleRate));
+    lineLength = std::max(1, (int)(2.2 * sampleRate));
+    lineL.assign((size_t)lineLength, 0.0f);
+    lineR.assign((size_t)lineLength, 0.0f);
+    writePos = 0;
     lowpassL = lowpassR = 0.0f;
     highpassL = highpassR = 0.0f;
 
@@ -22,7 +27,8 @@ void PixelDelay::prepare(double newSampleRate)
 
 void PixelDelay::reset()
 {
-    lines.clear();
+    std::fill(lineL.begin(), lineL.end(), 0.0f);
+    std::fill(lineR.begin(), lineR.end(), 0.0f);
     lowpassL = lowpassR = 0.0f;
     highpassL = highpassR = 0.0f;
 }
@@ -54,7 +60,7 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
     auto* right = buffer.getWritePointer(1);
     const auto numSamples = buffer.getNumSamples();
 
-    auto pos = lines.writePos;
+    auto pos = writePos;
     auto lpL = lowpassL, lpR = lowpassR;
     auto hpL = highpassL, hpR = highpassR;
 
@@ -64,7 +70,7 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
         const auto fb = feedbackSmooth.getNextValue();
         const auto m = mixSmooth.getNextValue();
 
-        const auto tap = DelayTap::behind(pos, (double)t * msToSamples, lines.length);
+        const auto tap = DelayTap::behind(pos, (double)t * msToSamples, lineLength);
 
         auto side = [&](std::vector<float>& line, float& lowpass, float& highpass, float& sample)
         {
@@ -81,14 +87,14 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
             sample = input * (1.0f - 0.5f * m) + d * m;
         };
 
-        side(lines.left, lpL, hpL, left[n]);
-        side(lines.right, lpR, hpR, right[n]);
+        side(lineL, lpL, hpL, left[n]);
+        side(lineR, lpR, hpR, right[n]);
 
-        if (++pos == lines.length)
+        if (++pos == lineLength)
             pos = 0;
     }
 
-    lines.writePos = pos;
+    writePos = pos;
     lowpassL = lpL;
     lowpassR = lpR;
     highpassL = hpL;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "DelayTap.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -27,7 +25,9 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    StereoDelayLine lines;
+    std::vector<float> lineL{0.0f}, lineR{0.0f};
+    int lineLength = 1;
+    int writePos = 0;
     float lowpassL = 0.0f, lowpassR = 0.0f;
     float highpassL = 0.0f, highpassR = 0.0f;
     juce::SmoothedValue<float> timeSmooth{350.0f};

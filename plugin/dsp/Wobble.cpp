@@ -1,5 +1,6 @@
 #include "Wobble.h"
 
+#include "DelayTap.h"
 #include "FastMath.h"
 
 #include "Parameters.h"
@@ -11,7 +12,10 @@ void Wobble::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     // 100 ms holds the largest delay (35 ms) and its smoothing with room to spare.
-    lines.allocate((int)(0.1 * sampleRate) + 8);
+    lineLength = (int)(0.1 * sampleRate) + 8;
+    lineL.assign((size_t)lineLength, 0.0f);
+    lineR.assign((size_t)lineLength, 0.0f);
+    writePos = 0;
 
     const auto rampSteps = (int)std::floor(0.05 * sampleRate);
     rateSmooth.reset(rampSteps);
@@ -28,7 +32,8 @@ void Wobble::prepare(double newSampleRate)
 
 void Wobble::reset()
 {
-    lines.clear();
+    std::fill(lineL.begin(), lineL.end(), 0.0f);
+    std::fill(lineR.begin(), lineR.end(), 0.0f);
     smoothedDelay = -1.0f;
 }
 
@@ -63,7 +68,7 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
     auto* right = buffer.getWritePointer(1);
     const auto numSamples = buffer.getNumSamples();
 
-    auto pos = lines.writePos;
+    auto pos = writePos;
     auto phase = lfoPhase;
     auto env = onsetEnvelope;
     auto countdown = onsetCountdown;
@@ -93,25 +98,25 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
             delay = target;
         delay += (target - delay) * (1.0f - q);
 
-        const auto tap = DelayTap::behind(pos, (double)delay, lines.length);
+        const auto tap = DelayTap::behind(pos, (double)delay, lineLength);
 
         // Written before reading; NaN and inf are stored as silence so they cannot reach the
         // output (which is all wet) nor the units after this one.
         const auto inL = left[n], inR = right[n];
-        lines.left[(size_t)pos] = std::isfinite(inL) ? inL : 0.0f;
-        lines.right[(size_t)pos] = std::isfinite(inR) ? inR : 0.0f;
+        lineL[(size_t)pos] = std::isfinite(inL) ? inL : 0.0f;
+        lineR[(size_t)pos] = std::isfinite(inR) ? inR : 0.0f;
 
-        left[n] = tap.read(lines.left);
-        right[n] = tap.read(lines.right);
+        left[n] = tap.read(lineL);
+        right[n] = tap.read(lineR);
 
         phase += r / sr;
         if (phase >= 1.0f)
             phase -= 1.0f;
-        if (++pos == lines.length)
+        if (++pos == lineLength)
             pos = 0;
     }
 
-    lines.writePos = pos;
+    writePos = pos;
     lfoPhase = phase;
     onsetEnvelope = env;
     onsetCountdown = countdown;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "DelayTap.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -34,7 +32,9 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    StereoDelayLine lines;
+    std::vector<float> lineL{0.0f}, lineR{0.0f};
+    int lineLength = 1;
+    int writePos = 0;
     juce::SmoothedValue<float> rateSmooth;
     juce::SmoothedValue<float> depthSmooth;
     float lfoPhase = 0.0f;
