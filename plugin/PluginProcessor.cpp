@@ -53,11 +53,9 @@ void TromboxelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpect
     dryBuffer.setSize(2, maxBlock, false, false, true);
 
     // Slots start at their own power switch; a slot whose allFx is off fades out in the first block.
-    const std::array<const std::atomic<float>*, numSlots> powers{
-        params.fdPower, params.dlPower, params.rvPower, params.wbPower, params.stPower, params.mbOn};
     for (size_t k = 0; k < numSlots; ++k)
     {
-        const bool on = isOn(powers[k]);
+        const bool on = isOn(params.slotPower[k]);
         slotGain[k].reset((int)std::floor(0.03 * sampleRate));
         slotGain[k].setCurrentAndTargetValue(on ? 1.0f : 0.0f);
         slotNeedsReset[k] = !on;

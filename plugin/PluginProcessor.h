@@ -151,6 +151,8 @@ private:
         std::atomic<float>*stDrive, *stTone, *stMix, *stPower, *mbOn, *allFx, *master, *cutoff, *pbend;
         juce::RangedAudioParameter* dlTimeParam;
         juce::RangedAudioParameter* wbRateParam;
+        // The power switches of the effect slots, in slot order.
+        std::array<const std::atomic<float>*, numSlots> slotPower;
     };
 
     static bool isOn(const std::atomic<float>* p) noexcept
@@ -161,6 +163,7 @@ private:
 
     juce::ADSR::Parameters currentEnvelopeParameters() const noexcept;
     void moveToFadeSlot(SamplerVoiceState& voice);
+    SamplerVoiceState* findReusableVoice(size_t first);
     void startNote(int note, int velocity);
     void runSlots(int numSamples, double bpm);
     void runSlotUnit(int slot, int numSamples, double bpm);
@@ -194,6 +197,8 @@ private:
     void installDefaultSound();
 
     void applyPresetTree(const juce::ValueTree& tree, const juce::File& presetFile, bool isFactory);
+    // loadPresetByIndex on a list already built, so a step reads the preset folders once.
+    bool loadPresetFromList(const juce::StringArray& list, int index, int direction);
 
     ParameterRefs params;
 

@@ -126,6 +126,7 @@ TromboxelAudioProcessor::ParameterRefs::ParameterRefs(juce::AudioProcessorValueT
     pbend = raw(id::pbend);
     dlTimeParam = tree.getParameter(id::dlTime);
     wbRateParam = tree.getParameter(id::wbRate);
+    slotPower = {fdPower, dlPower, rvPower, wbPower, stPower, mbOn};
 }
 
 void TromboxelAudioProcessor::parameterChanged(const juce::String&, float)

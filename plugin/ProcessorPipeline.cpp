@@ -60,16 +60,8 @@ void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     applyPreamp(numSamples);
     limiter.process(voiceBuffer.getWritePointer(0), voiceBuffer.getWritePointer(1), numSamples);
 
-    if (voiceBuffer.hasBeenCleared())
-    {
-        outputPeakLeft.store(0.0f);
-        outputPeakRight.store(0.0f);
-    }
-    else
-    {
-        outputPeakLeft.store(voiceBuffer.getMagnitude(0, 0, numSamples));
-        outputPeakRight.store(voiceBuffer.getMagnitude(1, 0, numSamples));
-    }
+    outputPeakLeft.store(voiceBuffer.getMagnitude(0, 0, numSamples));
+    outputPeakRight.store(voiceBuffer.getMagnitude(1, 0, numSamples));
 
     // Mono hosts hear the left side; any further channel gets the right side.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -79,13 +71,11 @@ void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
 void TromboxelAudioProcessor::runSlots(int numSamples, double bpm)
 {
     const bool allOn = isOn(params.allFx);
-    const std::array<const std::atomic<float>*, numSlots> powers{
-        params.fdPower, params.dlPower, params.rvPower, params.wbPower, params.stPower, params.mbOn};
 
     for (size_t k = 0; k < numSlots; ++k)
     {
         auto& gain = slotGain[k];
-        const bool on = allOn && isOn(powers[k]);
+        const bool on = allOn && isOn(params.slotPower[k]);
         gain.setTargetValue(on ? 1.0f : 0.0f);
 
         if (on && slotNeedsReset[k])
@@ -187,7 +177,6 @@ void TromboxelAudioProcessor::runSlotUnit(int slot, int numSamples, double bpm)
         {
             reverb.setParameters(
                 reverbParameters(valueOf(params.rvSize), valueOf(params.rvDamp), valueOf(params.rvMix)));
-            voiceBuffer.setNotClear();
             auto* left = voiceBuffer.getWritePointer(0);
             auto* right = voiceBuffer.getWritePointer(1);
             reverb.processStereo(left, right, numSamples);

@@ -91,7 +91,11 @@ bool TromboxelAudioProcessor::writePresetFile(const juce::File& file)
 
 bool TromboxelAudioProcessor::loadPresetByIndex(int index, int direction)
 {
-    const auto list = buildPresetList();
+    return loadPresetFromList(buildPresetList(), index, direction);
+}
+
+bool TromboxelAudioProcessor::loadPresetFromList(const juce::StringArray& list, int index, int direction)
+{
     const int n = list.size();
     if (n == 0)
         return false;
@@ -140,11 +144,12 @@ int steppedIndex(int current, int delta, int n)
 
 bool TromboxelAudioProcessor::stepPreset(int delta)
 {
-    const int n = buildPresetList().size();
-    if (n == 0)
+    const auto list = buildPresetList();
+    if (list.isEmpty())
         return false;
 
-    return loadPresetByIndex(steppedIndex(currentPresetIndex.load(), delta, n), delta < 0 ? -1 : 1);
+    return loadPresetFromList(list, steppedIndex(currentPresetIndex.load(), delta, list.size()),
+                              delta < 0 ? -1 : 1);
 }
 
 void TromboxelAudioProcessor::loadStartupPreset()
@@ -157,13 +162,8 @@ void TromboxelAudioProcessor::loadStartupPreset()
     if (!tree.isValid())
         return;
 
-    applyPresetParamsSilently(tree);
-    restoreSampleFromState(tree, file.getParentDirectory());
-    skin = tree.getProperty(StateTree::ids::skin).toString();
-    skinGeneration.fetch_add(1);
-    presetName = file.getFileNameWithoutExtension();
+    applyPresetTree(tree, file, true);
     currentPresetIndex.store(buildPresetList().indexOf(file.getFullPathName()));
-    presetFile = {};
 }
 
 void TromboxelAudioProcessor::handleAsyncUpdate()
@@ -171,16 +171,12 @@ void TromboxelAudioProcessor::handleAsyncUpdate()
     const int program = pendingProgram.exchange(-1);
     if (program >= 0)
     {
-        const int n = buildPresetList().size();
-        if (n >= 1 && juce::jmin(program, n - 1) != currentPresetIndex.load())
-            loadPresetByIndex(program, +1);
+        const auto list = buildPresetList();
+        if (!list.isEmpty() && juce::jmin(program, list.size() - 1) != currentPresetIndex.load())
+            loadPresetFromList(list, program, +1);
     }
 
     const int steps = pendingPresetStep.exchange(0);
     if (steps != 0)
-    {
-        const int n = buildPresetList().size();
-        if (n >= 1)
-            loadPresetByIndex(steppedIndex(currentPresetIndex.load(), steps, n), steps < 0 ? -1 : 1);
-    }
+        stepPreset(steps);
 }

@@ -24,25 +24,6 @@ juce::AudioFormatManager& sampleFormats()
     return formats;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openReader(const juce::File& file)
-{
-    auto& formats = sampleFormats();
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-    {
-        auto* format = formats.getKnownFormat(i);
-        if (!format->canHandleFile(file))
-            continue;
-
-        auto stream = std::make_unique<juce::FileInputStream>(file);
-        if (!stream->openedOk())
-            continue;
-
-        // The format owns the stream from here, and deletes it when it cannot read it.
-        if (auto* reader = format->createReaderFor(stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader>(reader);
-    }
-    return nullptr;
-}
 } // namespace
 
 void TromboxelAudioProcessor::normalizeSample(juce::AudioBuffer<float>& buffer, double sampleRate)
@@ -97,7 +78,7 @@ void TromboxelAudioProcessor::analyseAndInstall(PreparedSample&& prepared)
 
 void TromboxelAudioProcessor::loadSampleFile(const juce::File& file)
 {
-    auto reader = openReader(file);
+    std::unique_ptr<juce::AudioFormatReader> reader(sampleFormats().createReaderFor(file));
     if (reader == nullptr)
         return;
 

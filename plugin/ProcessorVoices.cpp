@@ -109,22 +109,7 @@ void TromboxelAudioProcessor::startNote(int note, int velocity)
     }
     else
     {
-        for (auto& voice : voices)
-        {
-            if (!voice.active)
-            {
-                chosen = &voice;
-                break;
-            }
-        }
-
-        if (chosen == nullptr)
-        {
-            for (auto& voice : voices)
-                if (voice.isFading() && (chosen == nullptr || voice.fadeGain < chosen->fadeGain))
-                    chosen = &voice;
-        }
-
+        chosen = findReusableVoice(0);
         if (chosen == nullptr)
         {
             chosen = &voices[0];
@@ -146,21 +131,24 @@ void TromboxelAudioProcessor::startNote(int note, int velocity)
     voice.active = true;
 }
 
+SamplerVoiceState* TromboxelAudioProcessor::findReusableVoice(size_t first)
+{
+    // The first free slot; else the fading copy closest to silence; else none.
+    for (size_t i = first; i < voices.size(); ++i)
+        if (!voices[i].active)
+            return &voices[i];
+
+    SamplerVoiceState* quietest = nullptr;
+    for (size_t i = first; i < voices.size(); ++i)
+        if (voices[i].isFading() && (quietest == nullptr || voices[i].fadeGain < quietest->fadeGain))
+            quietest = &voices[i];
+    return quietest;
+}
+
 void TromboxelAudioProcessor::moveToFadeSlot(SamplerVoiceState& voice)
 {
     // Slot 0 is never a target: it is the voice that plays in mono mode.
-    SamplerVoiceState* target = nullptr;
-    for (size_t i = 1; i < voices.size() && target == nullptr; ++i)
-        if (!voices[i].active)
-            target = &voices[i];
-
-    if (target == nullptr)
-    {
-        for (size_t i = 1; i < voices.size(); ++i)
-            if (voices[i].isFading() && (target == nullptr || voices[i].fadeGain < target->fadeGain))
-                target = &voices[i];
-    }
-
+    auto* target = findReusableVoice(1);
     if (target == nullptr || target == &voice)
         return;
 
@@ -289,6 +277,4 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
         voice.currentNote = currentNote;
         voice.fadeGain = fadeGain;
     }
-
-    out.setNotClear();
 }

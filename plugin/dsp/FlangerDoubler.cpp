@@ -124,5 +124,4 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
     writePos = pos;
     lowpassL = lpL;
     lowpassR = lpR;
-    buffer.setNotClear();
 }

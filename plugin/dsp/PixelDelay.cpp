@@ -99,5 +99,4 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
     lowpassR = lpR;
     highpassL = hpL;
     highpassR = hpR;
-    buffer.setNotClear();
 }

@@ -118,13 +118,7 @@ int findStart(const juce::AudioBuffer<float>& buffer, double sampleRate)
         return 0;
 
     const int frames = length - 1; // the guard is not part of the sound
-    float peak = 0.0f;
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax(buffer.getReadPointer(c), frames);
-        peak = std::max({peak, std::abs(range.getStart()), std::abs(range.getEnd())});
-    }
-
+    const float peak = peakExcludingGuard(buffer);
     if (!(peak > 0.0f))
         return 0;
 

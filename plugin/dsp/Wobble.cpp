@@ -121,5 +121,4 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
     onsetEnvelope = env;
     onsetCountdown = countdown;
     smoothedDelay = delay;
-    buffer.setNotClear();
 }

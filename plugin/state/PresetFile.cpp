@@ -17,8 +17,7 @@ juce::ValueTree makePresetTree(juce::ValueTree stateCopy, const juce::String& sa
 juce::String copySampleBesidePreset(const juce::File& presetFile, const juce::File& sampleFile)
 {
     const auto samplesFolder = presetFile.getParentDirectory().getChildFile("Samples");
-    if (!samplesFolder.isDirectory())
-        samplesFolder.createDirectory();
+    samplesFolder.createDirectory();
 
     // An existing copy is reused as it is, even when it holds other audio by now.
     const auto destination = samplesFolder.getChildFile(sampleFile.getFileName());

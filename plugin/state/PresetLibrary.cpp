@@ -180,8 +180,7 @@ juce::File findByName(const juce::File& folder, const juce::String& name, Folder
 juce::File userPresetsDir()
 {
     auto dir = userPresetsPath();
-    if (!dir.isDirectory())
-        dir.createDirectory();
+    dir.createDirectory(); // does nothing when it exists
     return dir;
 }
 
@@ -238,8 +237,7 @@ juce::StringArray buildPresetList(const juce::File& factoryDir, const juce::File
     if (factoryDir.isDirectory())
         collectPresetsInto(factoryDir, list);
 
-    if (!userDir.isDirectory())
-        userDir.createDirectory();
+    userDir.createDirectory();
     collectPresetsInto(userDir, list);
 
     return list;
