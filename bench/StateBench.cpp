@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "state/SampleCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,20 +9,16 @@ namespace
 std::unique_ptr<TromboxelAudioProcessor> withLongSample()
 {
     auto p = std::make_unique<TromboxelAudioProcessor>();
-    juce::AudioBuffer<float> audio(2, 30 * 48000);
+    constexpr int frames = 30 * 48000;
+    juce::AudioBuffer<float> audio(2, frames + 1); // the last frame is the guard, not encoded
+    audio.clear();
     const double w = 2.0 * juce::MathConstants<double>::pi * 220.0 / 48000.0;
-    for (int i = 0; i < audio.getNumSamples(); ++i)
+    for (int i = 0; i < frames; ++i)
     {
         audio.setSample(0, i, (float)(0.3 * std::sin(w * i) * std::exp(-0.05 * i / 48000.0)));
         audio.setSample(1, i, (float)(0.2 * std::sin(1.01 * w * i)));
     }
-    juce::MemoryBlock flac;
-    juce::FlacAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        format.createWriterFor(new juce::MemoryOutputStream(flac, false), 48000.0, 2, 24, {}, 5));
-    writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-    writer.reset();
-    p->loadSampleFromMemory(flac, "long");
+    p->loadSampleFromMemory(SampleCodec::encodeFlac(audio, 48000.0), "long");
     return p;
 }
 
@@ -32,7 +29,6 @@ void BM_State_SaveEncoding(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        p->loadSampleFromMemory(juce::MemoryBlock(), "none"); // fails: the sample stays
         // A new generation of the same audio forces a fresh encoding.
         {
             const juce::ScopedLock lock(p->sampleLock);

@@ -13,7 +13,7 @@ namespace
 using namespace FactorySynth;
 namespace id = ParamIds;
 
-constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 // 32 kHz keeps the tonal samples small while leaving room for partials up to about 12 kHz, which
 // even two octaves up the keyboard alias little.

@@ -7,7 +7,7 @@ namespace FactorySynth
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
 } // namespace
 
 juce::AudioBuffer<float> silence(double seconds, double sampleRate)

@@ -54,8 +54,7 @@ bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence, juce:
 
     midiFile.convertTimestampTicksToSeconds();
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        sequence.addSequence(*midiFile.getTrack(t), 0.0);
-    sequence.sort();
+        sequence.addSequence(*midiFile.getTrack(t), 0.0); // merges in time order
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include "RenderOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 namespace
 {
@@ -38,6 +41,14 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
 {
     RenderOptions options;
 
+    // The options that name a file, relative to the working folder.
+    const std::pair<const char*, juce::File RenderOptions::*> fileOptions[] = {
+        {"--midi", &RenderOptions::midiFile},     {"-o", &RenderOptions::outputFile},
+        {"--output", &RenderOptions::outputFile}, {"--sample", &RenderOptions::sampleFile},
+        {"--state", &RenderOptions::stateFile},   {"--save-state", &RenderOptions::saveStateFile},
+        {"--preset", &RenderOptions::presetFile}, {"--save-preset", &RenderOptions::savePresetFile},
+    };
+
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -72,49 +83,14 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
             return parsed;
         };
 
-        auto file = [&](juce::File& target) -> bool
+        const auto fileOption = std::find_if(std::begin(fileOptions), std::end(fileOptions),
+                                             [&arg](const auto& option) { return arg == option.first; });
+        if (fileOption != std::end(fileOptions))
         {
             const auto text = value();
             if (!text)
-                return false;
-            target = fileArgument(*text);
-            return true;
-        };
-
-        if (arg == "--midi")
-        {
-            if (!file(options.midiFile))
                 return std::nullopt;
-        }
-        else if (arg == "-o" || arg == "--output")
-        {
-            if (!file(options.outputFile))
-                return std::nullopt;
-        }
-        else if (arg == "--sample")
-        {
-            if (!file(options.sampleFile))
-                return std::nullopt;
-        }
-        else if (arg == "--state")
-        {
-            if (!file(options.stateFile))
-                return std::nullopt;
-        }
-        else if (arg == "--save-state")
-        {
-            if (!file(options.saveStateFile))
-                return std::nullopt;
-        }
-        else if (arg == "--preset")
-        {
-            if (!file(options.presetFile))
-                return std::nullopt;
-        }
-        else if (arg == "--save-preset")
-        {
-            if (!file(options.savePresetFile))
-                return std::nullopt;
+            options.*(fileOption->second) = fileArgument(*text);
         }
         else if (arg == "--info")
         {
