@@ -404,3 +404,30 @@ TEST(MultibandComp, CrossoversMatchTheFrameworkFilters)
         }
     }
 }
+
+TEST(MultibandComp, SharedFirstStageSplitMatchesTheFrameworkFilters)
+{
+    juce::Random random(12);
+    juce::dsp::LinkwitzRileyFilter<float> lowRef, highRef;
+    for (auto* f : {&lowRef, &highRef})
+    {
+        f->prepare({44100.0, 1, 1});
+        f->setCutoffFrequency(98.3f);
+    }
+    lowRef.setType(juce::dsp::LinkwitzRileyFilterType::lowpass);
+    highRef.setType(juce::dsp::LinkwitzRileyFilterType::highpass);
+
+    LinkwitzRiley low, high;
+    low.setup(LinkwitzRiley::Type::lowpass, 98.3f, 44100.0);
+    high.setup(LinkwitzRiley::Type::highpass, 98.3f, 44100.0);
+    LinkwitzRiley::State sLow{}, sHigh{};
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float x = random.nextFloat() * 2.0f - 1.0f;
+        float lowOut, highOut;
+        LinkwitzRiley::tickSplit(low, high, x, sLow, sHigh, lowOut, highOut);
+        ASSERT_EQ(lowOut, lowRef.processSample(0, x)) << i;
+        ASSERT_EQ(highOut, highRef.processSample(0, x)) << i;
+    }
+}

@@ -29,22 +29,26 @@ public:
     // block so that several filters' independent recurrences can run side by side.
     float tick(float x, State& s) const noexcept
     {
-        const float yH = (x - (R2 + g) * s[0] - s[1]) * h;
-        const float yB = g * yH + s[0];
-        s[0] = g * yH + yB;
-        const float yL = g * yB + s[1];
-        s[1] = g * yB + yL;
-
+        const auto first = firstStage(x, s);
         if (type == Type::allpass)
-            return yL - R2 * yB + yH;
+            return first.low - R2 * first.band + first.high;
 
-        const float yH2 = ((type == Type::lowpass ? yL : yH) - (R2 + g) * s[2] - s[3]) * h;
-        const float yB2 = g * yH2 + s[2];
-        s[2] = g * yH2 + yB2;
-        const float yL2 = g * yB2 + s[3];
-        s[3] = g * yB2 + yL2;
+        return secondStage(type == Type::lowpass ? first.low : first.high, s);
+    }
 
-        return type == Type::lowpass ? yL2 : yH2;
+    // A low-pass and a high-pass at the same cutoff, fed the same input from the same reset, go
+    // through the same first stage: it runs once, and both states stay exactly as if each filter
+    // had run on its own.
+    static void tickSplit(const LinkwitzRiley& lowpass, const LinkwitzRiley& highpass, float x, State& sLow,
+                          State& sHigh, float& low, float& high) noexcept
+    {
+        jassert(lowpass.type == Type::lowpass && highpass.type == Type::highpass);
+        jassert(lowpass.g == highpass.g);
+        const auto first = lowpass.firstStage(x, sLow);
+        sHigh[0] = sLow[0];
+        sHigh[1] = sLow[1];
+        low = lowpass.secondStage(first.low, sLow);
+        high = highpass.secondStage(first.high, sHigh);
     }
 
     // Filters one channel's samples in place.
@@ -59,6 +63,31 @@ public:
     std::array<State, 2> state{};
 
 private:
+    struct FirstStage
+    {
+        float high, band, low;
+    };
+
+    FirstStage firstStage(float x, State& s) const noexcept
+    {
+        const float yH = (x - (R2 + g) * s[0] - s[1]) * h;
+        const float yB = g * yH + s[0];
+        s[0] = g * yH + yB;
+        const float yL = g * yB + s[1];
+        s[1] = g * yB + yL;
+        return {yH, yB, yL};
+    }
+
+    float secondStage(float x, State& s) const noexcept
+    {
+        const float yH2 = (x - (R2 + g) * s[2] - s[3]) * h;
+        const float yB2 = g * yH2 + s[2];
+        s[2] = g * yH2 + yB2;
+        const float yL2 = g * yB2 + s[3];
+        s[3] = g * yB2 + yL2;
+        return type == Type::lowpass ? yL2 : yH2;
+    }
+
     Type type = Type::lowpass;
     float g = 0.0f, R2 = 1.4142135f, h = 1.0f;
 };

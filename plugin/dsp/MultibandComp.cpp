@@ -81,7 +81,8 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
     // All five crossovers in one pass, sample by sample: their recurrences are independent of
     // each other, so the processor works on them side by side. Low band: low-pass, then the
     // all-pass that gives it the upper bands' phase so the three sum flat. Mid: high-pass, then
-    // low-pass. High: the mid high-pass's output, high-passed again.
+    // low-pass. High: the mid high-pass's output, high-passed again. The low-pass and high-pass
+    // at each split frequency share their first stage.
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* in = buffer.getReadPointer(ch);
@@ -94,11 +95,13 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
 
         for (int n = 0; n < numSamples; ++n)
         {
-            const float x = in[n];
-            low[n] = lowAllpass.tick(lowSplit.tick(x, sLow), sAll);
-            const float aboveLow = midSplitLow.tick(x, sMidLow);
-            mid[n] = midSplitHigh.tick(aboveLow, sMidHigh);
-            high[n] = highSplit.tick(aboveLow, sHigh);
+            float belowLow, aboveLow, belowHigh, aboveHigh;
+            LinkwitzRiley::tickSplit(lowSplit, midSplitLow, in[n], sLow, sMidLow, belowLow, aboveLow);
+            LinkwitzRiley::tickSplit(midSplitHigh, highSplit, aboveLow, sMidHigh, sHigh, belowHigh,
+                                     aboveHigh);
+            low[n] = lowAllpass.tick(belowLow, sAll);
+            mid[n] = belowHigh;
+            high[n] = aboveHigh;
         }
 
         lowSplit.state[(size_t)ch] = sLow;
