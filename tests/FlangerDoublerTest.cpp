@@ -180,8 +180,7 @@ TEST(FlangerDoubler, MonoInputGivesIdenticalChannels)
     StereoSignal signal(testNoise(44100));
     runThrough(fx, signal, 177, s);
 
-    for (std::size_t n = 0; n < signal.size(); ++n)
-        ASSERT_EQ(signal.left[n], signal.right[n]) << n;
+    expectIdenticalChannels(signal);
 }
 
 TEST(FlangerDoubler, ResetClearsTheLinesButKeepsTheLfoPhase)
@@ -205,11 +204,7 @@ TEST(FlangerDoubler, ResetClearsTheLinesButKeepsTheLfoPhase)
 
     StereoSignal after(rate);
     runThrough(fx, after, 512, s);
-    for (std::size_t n = 0; n < after.size(); ++n)
-    {
-        ASSERT_EQ(after.left[n], 0.0f) << n;
-        ASSERT_EQ(after.right[n], 0.0f) << n;
-    }
+    expectSilent(after);
 }
 
 TEST(FlangerDoubler, NonFiniteInputEntersTheLineAsSilence)

@@ -1,5 +1,6 @@
 #include "dsp/MultibandComp.h"
 #include "support/AllocationCounter.h"
+#include "support/Signal.h"
 
 #include <gtest/gtest.h>
 
@@ -113,15 +114,7 @@ auto sine(double hz, double amplitude)
 // Least-squares complex amplitude of a sine at hz in y[from, to), as p + jq for p sin + q cos.
 cplx fitSine(const float* y, int from, int to, double hz)
 {
-    const double w = 2.0 * pi * hz / rate;
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (int n = from; n < to; ++n)
-    {
-        const double s = std::sin(w * n), c = std::cos(w * n);
-        ss += s * s, sc += s * c, cc += c * c, ys += y[n] * s, yc += y[n] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    return {(ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det};
+    return Signal::fitSine(y, from, to, 2.0 * pi * hz / rate);
 }
 
 double db(double gain)

@@ -17,15 +17,6 @@ Harness dryHarness(double rate = 48000.0, int block = 512, int channels = 2)
     h.processor().prepareToPlay(rate, block);
     return h;
 }
-
-juce::AudioBuffer<float> constantSample(float value, int frames = 96000)
-{
-    juce::AudioBuffer<float> b(1, frames + 1);
-    b.clear();
-    for (int i = 0; i < frames; ++i)
-        b.setSample(0, i, value);
-    return b;
-}
 } // namespace
 
 TEST(Pipeline, BuiltInSoundPlaysInTuneAcrossTheKeyboard)
@@ -54,7 +45,7 @@ TEST(Pipeline, NoteStartsOnItsExactSample)
     for (const int onset : {100, 0, 511, 700})
     {
         auto h = dryHarness();
-        Signal::installRawSample(h.processor(), constantSample(0.3f), 48000.0);
+        Signal::installRawSample(h.processor(), Signal::constant(96000, 0.3f), 48000.0);
         const auto out = h.render(2048, noteAt(60, 100, onset));
         EXPECT_EQ(Signal::firstAbove(out.getReadPointer(0), 2048, 0.0f), onset);
         EXPECT_EQ(Signal::firstAbove(out.getReadPointer(1), 2048, 0.0f), onset);
@@ -64,7 +55,7 @@ TEST(Pipeline, NoteStartsOnItsExactSample)
 TEST(Pipeline, EventsStampedOutsideTheBlockAreClampedIntoIt)
 {
     auto h = dryHarness();
-    Signal::installRawSample(h.processor(), constantSample(0.3f), 48000.0);
+    Signal::installRawSample(h.processor(), Signal::constant(96000, 0.3f), 48000.0);
     juce::AudioBuffer<float> block(2, 256);
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 900); // beyond the block's end

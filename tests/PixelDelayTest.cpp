@@ -208,8 +208,7 @@ TEST(PixelDelay, MonoInputGivesIdenticalChannels)
     StereoSignal signal(testNoise(44100));
     runThrough(delay, signal, 211, s, 120.0);
 
-    for (std::size_t n = 0; n < signal.size(); ++n)
-        ASSERT_EQ(signal.left[n], signal.right[n]) << n;
+    expectIdenticalChannels(signal);
 }
 
 TEST(PixelDelay, ResetClearsTheLinesSoNoOldEchoReturns)
@@ -228,11 +227,7 @@ TEST(PixelDelay, ResetClearsTheLinesSoNoOldEchoReturns)
 
     StereoSignal after(48000);
     runThrough(delay, after, 512, s, 120.0);
-    for (std::size_t n = 0; n < after.size(); ++n)
-    {
-        ASSERT_EQ(after.left[n], 0.0f) << n;
-        ASSERT_EQ(after.right[n], 0.0f) << n;
-    }
+    expectSilent(after);
 }
 
 TEST(PixelDelay, ProcessDoesNotAllocate)

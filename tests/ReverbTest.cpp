@@ -110,11 +110,7 @@ TEST(Reverb, ResetClearsTheTail)
     reverb.reset();
     StereoSignal after((int)rate);
     runSlot(reverb, after, 100.0f, 0.0f, 100.0f, false);
-    for (size_t n = 0; n < after.left.size(); ++n)
-    {
-        ASSERT_EQ(after.left[n], 0.0f) << n;
-        ASSERT_EQ(after.right[n], 0.0f) << n;
-    }
+    expectSilent(after);
 }
 
 TEST(Reverb, NonFiniteInputPoisonsTheTailUntilReset)

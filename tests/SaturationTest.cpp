@@ -1,5 +1,6 @@
 #include "dsp/Saturation.h"
 #include "support/AllocationCounter.h"
+#include "support/Signal.h"
 
 #include <gtest/gtest.h>
 
@@ -35,40 +36,6 @@ Saturation settledUnit(float driveDb, float tone, float mix)
     unit.process(silence);
     unit.reset();
     return unit;
-}
-
-// Least-squares fit of y[n] = p sin(wn) + q cos(wn) + d over [from, to); returns p + jq, the
-// complex gain for a unit sine input sin(wn).
-std::complex<double> fitSine(const float* y, int from, int to, double w)
-{
-    double m[3][3] = {}, r[3] = {};
-    for (int n = from; n < to; ++n)
-    {
-        const double b[3] = {std::sin(w * n), std::cos(w * n), 1.0};
-        for (int i = 0; i < 3; ++i)
-        {
-            r[i] += b[i] * y[n];
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += b[i] * b[j];
-        }
-    }
-    const auto det3 = [](const double a[3][3])
-    {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double d = det3(m);
-    double solution[2];
-    for (int c = 0; c < 2; ++c)
-    {
-        double mc[3][3];
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                mc[i][j] = j == c ? r[i] : m[i][j];
-        solution[c] = det3(mc) / d;
-    }
-    return {solution[0], solution[1]};
 }
 } // namespace
 
@@ -184,7 +151,7 @@ TEST(Saturation, ToneTiltsAroundEightHundredHertz)
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto measured =
-                fitSine(buffer.getReadPointer(ch), length / 5, length, w) / (double)amplitude;
+                Signal::fitSine(buffer.getReadPointer(ch), length / 5, length, w) / (double)amplitude;
             EXPECT_NEAR(std::abs(measured), smallSignalGain * std::abs(tilt), 2e-3 * std::abs(tilt));
             EXPECT_NEAR(std::arg(measured), std::arg(tilt), 2e-3);
             // A one-pole split still passes about 5 % of its low band near Nyquist, so the nominal

@@ -103,10 +103,7 @@ TEST_F(VoiceFixture, PitchWheelSpansTwoSemitonesAndGlidesAcrossTheNextRenderCall
 
 TEST_F(VoiceFixture, EnvelopeTimesShapeTheNote)
 {
-    juce::AudioBuffer<float> dc(1, 48001);
-    for (int i = 0; i < dc.getNumSamples(); ++i)
-        dc.setSample(0, i, 1.0f);
-    Signal::installRawSample(processor, dc, hostRate);
+    Signal::installRawSample(processor, Signal::constant(48000, 1.0f), hostRate);
 
     set("attack", 100.0f);
     set("decay", 200.0f);
@@ -132,10 +129,7 @@ TEST_F(VoiceFixture, EnvelopeTimesShapeTheNote)
 
 TEST_F(VoiceFixture, VelocitySensitivityIsSquareLaw)
 {
-    juce::AudioBuffer<float> dc(1, 48001);
-    for (int i = 0; i < dc.getNumSamples(); ++i)
-        dc.setSample(0, i, 1.0f);
-    Signal::installRawSample(processor, dc, hostRate);
+    Signal::installRawSample(processor, Signal::constant(48000, 1.0f), hostRate);
 
     const std::tuple<bool, int, float> cases[] = {{true, 127, 1.0f},
                                                   {true, 64, 0.253952f},

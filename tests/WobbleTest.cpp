@@ -278,8 +278,7 @@ TEST(Wobble, MonoInputGivesIdenticalChannels)
     wobble.armOnset();
     runThrough(wobble, signal, 199, s, 120.0);
 
-    for (std::size_t n = 0; n < signal.size(); ++n)
-        ASSERT_EQ(signal.left[n], signal.right[n]) << n;
+    expectIdenticalChannels(signal);
 }
 
 TEST(Wobble, ResetClearsTheLinesButKeepsPhaseAndOnset)
@@ -302,11 +301,7 @@ TEST(Wobble, ResetClearsTheLinesButKeepsPhaseAndOnset)
 
     StereoSignal after(9600);
     runThrough(wobble, after, 512, s, 120.0);
-    for (std::size_t n = 0; n < after.size(); ++n)
-    {
-        ASSERT_EQ(after.left[n], 0.0f) << n;
-        ASSERT_EQ(after.right[n], 0.0f) << n;
-    }
+    expectSilent(after);
 }
 
 TEST(Wobble, NonFiniteInputComesOutAsSilence)

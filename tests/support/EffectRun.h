@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -65,4 +66,21 @@ inline std::vector<float> testNoise(std::size_t numSamples, float amplitude = 0.
         s = amplitude * ((float)(state >> 8) / (float)(1u << 23) - 1.0f);
     }
     return out;
+}
+
+// Every sample of both channels is exactly zero.
+inline void expectSilent(const StereoSignal& signal)
+{
+    for (std::size_t n = 0; n < signal.size(); ++n)
+    {
+        ASSERT_EQ(signal.left[n], 0.0f) << n;
+        ASSERT_EQ(signal.right[n], 0.0f) << n;
+    }
+}
+
+// The two channels agree sample for sample.
+inline void expectIdenticalChannels(const StereoSignal& signal)
+{
+    for (std::size_t n = 0; n < signal.size(); ++n)
+        ASSERT_EQ(signal.left[n], signal.right[n]) << n;
 }

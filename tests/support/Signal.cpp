@@ -75,4 +75,44 @@ juce::AudioBuffer<float> ramp(int frames, float slope)
         buffer.setSample(0, j, (float)j * slope);
     return buffer;
 }
+
+juce::AudioBuffer<float> constant(int frames, float value)
+{
+    juce::AudioBuffer<float> buffer(1, frames + 1);
+    buffer.clear();
+    juce::FloatVectorOperations::fill(buffer.getWritePointer(0), value, frames);
+    return buffer;
+}
+
+std::complex<double> fitSine(const float* y, int from, int to, double w)
+{
+    double m[3][3] = {}, r[3] = {};
+    for (int n = from; n < to; ++n)
+    {
+        const double b[3] = {std::sin(w * n), std::cos(w * n), 1.0};
+        for (int i = 0; i < 3; ++i)
+        {
+            r[i] += b[i] * y[n];
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += b[i] * b[j];
+        }
+    }
+    const auto det3 = [](const double a[3][3])
+    {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det3(m);
+    double solution[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        double mc[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                mc[i][j] = j == c ? r[i] : m[i][j];
+        solution[c] = det3(mc) / d;
+    }
+    return {solution[0], solution[1]};
+}
 } // namespace Signal

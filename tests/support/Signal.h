@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include <complex>
 #include <vector>
 
 namespace Signal
@@ -28,4 +29,10 @@ void installRawSample(TromboxelAudioProcessor& processor, const juce::AudioBuffe
 // A one-channel sample whose value at frame j is j * slope: played back, its value tells the
 // read position exactly.
 juce::AudioBuffer<float> ramp(int frames, float slope);
+
+// A one-channel sample holding `value` for every frame, then a silent guard.
+juce::AudioBuffer<float> constant(int frames, float value);
+// Least-squares fit of y[n] = p sin(wn) + q cos(wn) + d over [from, to); returns p + jq, the
+// complex gain for a unit sine input sin(wn).
+std::complex<double> fitSine(const float* y, int from, int to, double w);
 } // namespace Signal
