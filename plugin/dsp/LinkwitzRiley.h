@@ -29,7 +29,7 @@ public:
     // block so that several filters' independent recurrences can run side by side.
     float tick(float x, State& s) const noexcept
     {
-        const auto first = firstStage(x, s);
+        const auto first = stage(x, s[0], s[1]);
         if (type == Type::allpass)
             return first.low - R2 * first.band + first.high;
 
@@ -44,7 +44,7 @@ public:
     {
         jassert(lowpass.type == Type::lowpass && highpass.type == Type::highpass);
         jassert(lowpass.g == highpass.g);
-        const auto first = lowpass.firstStage(x, sLow);
+        const auto first = lowpass.stage(x, sLow[0], sLow[1]);
         sHigh[0] = sLow[0];
         sHigh[1] = sLow[1];
         low = lowpass.secondStage(first.low, sLow);
@@ -63,29 +63,26 @@ public:
     std::array<State, 2> state{};
 
 private:
-    struct FirstStage
+    struct StageOutputs
     {
         float high, band, low;
     };
 
-    FirstStage firstStage(float x, State& s) const noexcept
+    // One of the two cascaded state-variable stages, on its two state values.
+    StageOutputs stage(float x, float& s1, float& s2) const noexcept
     {
-        const float yH = (x - (R2 + g) * s[0] - s[1]) * h;
-        const float yB = g * yH + s[0];
-        s[0] = g * yH + yB;
-        const float yL = g * yB + s[1];
-        s[1] = g * yB + yL;
+        const float yH = (x - (R2 + g) * s1 - s2) * h;
+        const float yB = g * yH + s1;
+        s1 = g * yH + yB;
+        const float yL = g * yB + s2;
+        s2 = g * yB + yL;
         return {yH, yB, yL};
     }
 
     float secondStage(float x, State& s) const noexcept
     {
-        const float yH2 = (x - (R2 + g) * s[2] - s[3]) * h;
-        const float yB2 = g * yH2 + s[2];
-        s[2] = g * yH2 + yB2;
-        const float yL2 = g * yB2 + s[3];
-        s[3] = g * yB2 + yL2;
-        return type == Type::lowpass ? yL2 : yH2;
+        const auto second = stage(x, s[2], s[3]);
+        return type == Type::lowpass ? second.low : second.high;
     }
 
     Type type = Type::lowpass;
