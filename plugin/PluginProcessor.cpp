@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "dsp/DefaultSound.h"
 #include "dsp/SampleAnalysis.h"
 
@@ -41,7 +43,7 @@ bool TromboxelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
 
 juce::AudioProcessorEditor* TromboxelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new TromboxelEditor(*this);
 }
 
 void TromboxelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)

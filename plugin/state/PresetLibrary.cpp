@@ -107,19 +107,34 @@ bool isSamplesFolder(const juce::File& folder)
     return folder.getFileName().equalsIgnoreCase("Samples");
 }
 
-void collect(const juce::File& folder, juce::StringArray& list, FolderChain& chain)
+PresetFolder walk(const juce::File& folder, FolderChain& chain)
 {
+    PresetFolder tree;
+    tree.name = folder.getFileName();
     if (!chain.enter(folder))
-        return;
+        return tree;
 
     for (const auto& sub : sortedSubfolders(folder))
-        if (!isSamplesFolder(sub))
-            collect(sub, list, chain);
+    {
+        if (isSamplesFolder(sub))
+            continue;
+        auto subTree = walk(sub, chain);
+        if (!subTree.isEmpty())
+            tree.subfolders.push_back(std::move(subTree));
+    }
 
     for (const auto& file : sortedPresetFiles(folder))
-        list.add(file.getFullPathName());
+        tree.presets.add(file.getFullPathName());
 
     chain.leave();
+    return tree;
+}
+
+void flatten(const PresetFolder& tree, juce::StringArray& list)
+{
+    for (const auto& sub : tree.subfolders)
+        flatten(sub, list);
+    list.addArray(tree.presets);
 }
 
 juce::File firstIn(const juce::File& folder, FolderChain& chain)
@@ -218,10 +233,15 @@ ScopedBaseDirectories::~ScopedBaseDirectories()
     baseOverride().commonData = previousCommonData;
 }
 
-void collectPresetsInto(const juce::File& folder, juce::StringArray& list)
+PresetFolder presetTreeOf(const juce::File& folder)
 {
     FolderChain chain;
-    collect(folder, list, chain);
+    return walk(folder, chain);
+}
+
+void collectPresetsInto(const juce::File& folder, juce::StringArray& list)
+{
+    flatten(presetTreeOf(folder), list);
 }
 
 juce::File firstPresetIn(const juce::File& folder)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // Where presets and skins live, and how the two preset trees flatten into one ordered list.
 // Every walk here follows symbolic links but never re-enters a folder it is already inside, so a
 // link back to a parent cannot make it run forever.
@@ -36,6 +38,20 @@ public:
 private:
     juce::File previousDocuments, previousCommonData;
 };
+
+// One preset tree as the preset menu shows it: the folder's subfolders that hold presets (at any
+// depth) in list order, then its own presets' full paths.
+struct PresetFolder
+{
+    juce::String name;
+    std::vector<PresetFolder> subfolders;
+    juce::StringArray presets;
+
+    bool isEmpty() const { return subfolders.empty() && presets.isEmpty(); }
+};
+
+// The walk of collectPresetsInto as a tree; flattened, it gives exactly that list.
+PresetFolder presetTreeOf(const juce::File& folder);
 
 // Appends the full paths of a tree's presets: first, depth first, every subfolder in name order
 // (ignoring case) except any folder named "Samples" in any case, then the folder's own "*.trbx"

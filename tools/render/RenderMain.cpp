@@ -107,6 +107,26 @@ void printInfo(TromboxelAudioProcessor& processor)
               << "rootOffset=" << processor.rootOffset << std::endl;
 }
 
+// The editor as a musician would see it now, painted off screen: no display is needed.
+bool writeSnapshot(TromboxelAudioProcessor& processor, const RenderOptions& options, juce::String& error)
+{
+    processor.guiScale.store(options.zoom);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    if (auto* timer = dynamic_cast<juce::Timer*>(editor.get()))
+        timer->timerCallback(); // the meters pick up the last peak, as on screen
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    editor.reset();
+
+    juce::MemoryOutputStream png;
+    if (!juce::PNGImageFormat().writeImageToStream(image, png) ||
+        !PresetFile::replaceFileContents(options.snapshotFile, png.getData(), png.getDataSize()))
+    {
+        error = "cannot write the snapshot to " + options.snapshotFile.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
 double cpuSeconds()
 {
     return (double)std::clock() / CLOCKS_PER_SEC;
@@ -266,6 +286,9 @@ int main(int argc, char* argv[])
 
     if (options->savePresetFile != juce::File() && !processor.writePresetFile(options->savePresetFile))
         return fail("cannot write the preset to " + options->savePresetFile.getFullPathName());
+
+    if (options->snapshotFile != juce::File() && !writeSnapshot(processor, *options, error))
+        return fail(error);
 
     return 0;
 }

@@ -34,7 +34,8 @@ juce::String renderUsage()
     return "usage: tromboxel-render [--midi FILE -o OUT.wav] [--sample FILE] [--state FILE] [--preset FILE]\n"
            "                        [--set ID=VALUE ...] [--rate HZ] [--block N] [--bpm BPM] [--tail "
            "SECONDS]\n"
-           "                        [--info] [--save-state FILE] [--save-preset FILE]";
+           "                        [--info] [--save-state FILE] [--save-preset FILE]\n"
+           "                        [--snapshot FILE.png [--zoom 0.5|1|2|3]]";
 }
 
 std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, juce::String& error)
@@ -43,10 +44,11 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
 
     // The options that name a file, relative to the working folder.
     const std::pair<const char*, juce::File RenderOptions::*> fileOptions[] = {
-        {"--midi", &RenderOptions::midiFile},     {"-o", &RenderOptions::outputFile},
-        {"--output", &RenderOptions::outputFile}, {"--sample", &RenderOptions::sampleFile},
-        {"--state", &RenderOptions::stateFile},   {"--save-state", &RenderOptions::saveStateFile},
-        {"--preset", &RenderOptions::presetFile}, {"--save-preset", &RenderOptions::savePresetFile},
+        {"--midi", &RenderOptions::midiFile},         {"-o", &RenderOptions::outputFile},
+        {"--output", &RenderOptions::outputFile},     {"--sample", &RenderOptions::sampleFile},
+        {"--state", &RenderOptions::stateFile},       {"--save-state", &RenderOptions::saveStateFile},
+        {"--preset", &RenderOptions::presetFile},     {"--save-preset", &RenderOptions::savePresetFile},
+        {"--snapshot", &RenderOptions::snapshotFile},
     };
 
     for (int i = 0; i < args.size(); ++i)
@@ -129,6 +131,18 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
                 return std::nullopt;
             options.tailSeconds = *tail;
         }
+        else if (arg == "--zoom")
+        {
+            const auto zoom = number(0.5, 3.0);
+            if (!zoom)
+                return std::nullopt;
+            if (*zoom != 0.5 && *zoom != 1.0 && *zoom != 2.0 && *zoom != 3.0)
+            {
+                error = "--zoom: the zoom must be 0.5, 1, 2 or 3";
+                return std::nullopt;
+            }
+            options.zoom = (float)*zoom;
+        }
         else if (arg == "--set")
         {
             const auto text = value();
@@ -167,9 +181,10 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
         return std::nullopt;
     }
     if (options.midiFile == juce::File() && !options.info && options.saveStateFile == juce::File() &&
-        options.savePresetFile == juce::File())
+        options.savePresetFile == juce::File() && options.snapshotFile == juce::File())
     {
-        error = "nothing to do: give --midi FILE -o OUT.wav, --info, --save-state or --save-preset";
+        error =
+            "nothing to do: give --midi FILE -o OUT.wav, --info, --save-state, --save-preset or --snapshot";
         return std::nullopt;
     }
 

@@ -21,6 +21,9 @@ struct RenderOptions
     bool info = false;
     juce::File stateFile, saveStateFile;
     juce::File presetFile, savePresetFile;
+
+    juce::File snapshotFile; // a PNG of the editor, painted last
+    float zoom = 1.0f;
 };
 
 // Parses the arguments (without the program name). On failure returns nothing and sets error to

@@ -1,0 +1,233 @@
+// The preset and zoom menus, the load-sample and save-preset dialogs. Everything is asynchronous:
+// callbacks hold a safe pointer and do nothing once the editor is gone.
+
+#include "PluginEditor.h"
+
+#include "state/PresetLibrary.h"
+
+using namespace EditorLayout;
+
+namespace
+{
+namespace MenuIds
+{
+constexpr int loadSample = 1, savePreset = 2, openPresetFolder = 3;
+constexpr int firstPreset = 100;
+constexpr int defaultSkin = 59999, firstSkin = 60000;
+} // namespace MenuIds
+
+constexpr float zoomFactors[] = {0.5f, 1.0f, 2.0f, 3.0f};
+
+void addTree(const PresetLibrary::PresetFolder& tree, juce::PopupMenu& menu, int& nextId)
+{
+    for (const auto& sub : tree.subfolders)
+    {
+        juce::PopupMenu subMenu;
+        addTree(sub, subMenu, nextId);
+        if (subMenu.getNumItems() > 0)
+            menu.addSubMenu(sub.name, subMenu);
+    }
+    for (const auto& path : tree.presets)
+        menu.addItem(nextId++, juce::File(path).getFileNameWithoutExtension());
+}
+} // namespace
+
+juce::File TromboxelEditor::presetFolder() const
+{
+    return TromboxelAudioProcessor::userPresetsDir();
+}
+
+void TromboxelEditor::collectPresetFiles(const juce::File& folder, juce::PopupMenu* menu, int& nextId)
+{
+    // The same walk that builds the preset list, so an item's id - 100 is its place in the list.
+    addTree(PresetLibrary::presetTreeOf(folder), *menu, nextId);
+}
+
+juce::PopupMenu TromboxelEditor::buildPresetMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem(MenuIds::loadSample, "Load sample (wav/aif)...");
+    menu.addItem(MenuIds::savePreset, "Save preset...");
+    menu.addItem(MenuIds::openPresetFolder, "Open preset folder");
+    menu.addSeparator();
+
+    int nextId = MenuIds::firstPreset;
+    const auto factory = TromboxelAudioProcessor::factoryPresetsDir();
+    if (factory.isDirectory())
+    {
+        juce::PopupMenu factoryMenu;
+        collectPresetFiles(factory, &factoryMenu, nextId);
+        if (factoryMenu.getNumItems() > 0)
+        {
+            menu.addSubMenu("Factory", factoryMenu);
+            menu.addSeparator();
+        }
+    }
+    collectPresetFiles(presetFolder(), &menu, nextId);
+
+    juce::StringArray names;
+    for (const auto& folder :
+         {TromboxelAudioProcessor::userSkinsDir(), TromboxelAudioProcessor::factorySkinsDir()})
+        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.png"))
+            names.addIfNotAlreadyThere(file.getFileNameWithoutExtension());
+    names.sortNatural();
+
+    const auto& skin = processorRef.skin;
+    juce::PopupMenu skinMenu;
+    skinMenu.addItem(MenuIds::defaultSkin, "(Default)", true, skin.isEmpty());
+    for (int j = 0; j < names.size(); ++j)
+        skinMenu.addItem(MenuIds::firstSkin + j, names[j], true, names[j] == skin);
+    menu.addSeparator();
+    menu.addSubMenu("Skin", skinMenu);
+
+    skinNames = names;
+    return menu;
+}
+
+void TromboxelEditor::showPresetMenu()
+{
+    auto menu = buildPresetMenu();
+    const auto area = localAreaToGlobal(toComponent(rPresets, scale));
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(area),
+                       [safe = juce::Component::SafePointer<TromboxelEditor>(this)](int id)
+                       {
+                           if (safe != nullptr)
+                               safe->handlePresetMenuResult(id);
+                       });
+}
+
+void TromboxelEditor::handlePresetMenuResult(int id)
+{
+    if (id == MenuIds::loadSample)
+    {
+        fileChooser = std::make_unique<juce::FileChooser>("Load sample", juce::File(),
+                                                          "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a");
+        fileChooser->launchAsync(
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+            [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::FileChooser& fc)
+            {
+                if (safe != nullptr)
+                    safe->loadSampleFromDialog(fc.getResult());
+            });
+        return;
+    }
+
+    if (id == MenuIds::savePreset)
+    {
+        launchSaveDialog();
+        return;
+    }
+
+    if (id == MenuIds::openPresetFolder)
+    {
+        presetFolder().revealToUser();
+        return;
+    }
+
+    if (id >= MenuIds::firstPreset && id < MenuIds::defaultSkin)
+    {
+        if (processorRef.loadPresetByIndex(id - MenuIds::firstPreset, +1))
+        {
+            applySkin();
+            restartNameScroll();
+            giveAwayKeyboardFocus();
+            repaint();
+        }
+        return;
+    }
+
+    if (id == MenuIds::defaultSkin || id >= MenuIds::firstSkin)
+    {
+        if (id == MenuIds::defaultSkin)
+            processorRef.skin = {};
+        else
+            processorRef.skin = skinNames.isEmpty()
+                                    ? juce::String()
+                                    : skinNames[juce::jmin(id - MenuIds::firstSkin, skinNames.size() - 1)];
+        processorRef.skinGeneration.fetch_add(1);
+        processorRef.presetModified.store(true);
+        applySkin();
+    }
+}
+
+void TromboxelEditor::loadSampleFromDialog(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return;
+
+    processorRef.loadSampleFile(file);
+    processorRef.presetName = processorRef.sampleName;
+    restartNameScroll();
+    giveAwayKeyboardFocus();
+    repaint();
+}
+
+void TromboxelEditor::saveCurrentPreset()
+{
+    const juce::File current(processorRef.presetFile);
+    if (processorRef.presetFile.isNotEmpty() && current.getParentDirectory().isDirectory())
+    {
+        writePresetFile(current);
+        return;
+    }
+
+    launchSaveDialog();
+}
+
+void TromboxelEditor::launchSaveDialog()
+{
+    fileChooser = std::make_unique<juce::FileChooser>("Save preset",
+                                                      presetFolder().getChildFile("preset.trbx"), "*.trbx");
+    fileChooser->launchAsync(
+        juce::FileBrowserComponent::saveMode,
+        [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::FileChooser& fc)
+        {
+            if (safe == nullptr)
+                return;
+            // The name exactly as given: no extension is added.
+            const auto result = fc.getResult();
+            if (result != juce::File())
+                safe->writePresetFile(result);
+            safe->giveAwayKeyboardFocus();
+        });
+}
+
+bool TromboxelEditor::writePresetFile(const juce::File& file)
+{
+    if (!processorRef.writePresetFile(file))
+        return false;
+    restartNameScroll();
+    repaint();
+    return true;
+}
+
+//==============================================================================
+juce::PopupMenu TromboxelEditor::buildZoomMenu(float currentScale)
+{
+    juce::PopupMenu menu;
+    const char* const texts[] = {"Zoom 50%", "Zoom 100%", "Zoom 200%", "Zoom 300%"};
+    for (int i = 0; i < 4; ++i)
+        menu.addItem(i + 1, texts[i], true, std::abs(currentScale - zoomFactors[i]) < 0.01f);
+    return menu;
+}
+
+void TromboxelEditor::showZoomMenu()
+{
+    buildZoomMenu(scale).showMenuAsync(juce::PopupMenu::Options(),
+                                       [safe = juce::Component::SafePointer<TromboxelEditor>(this)](int id)
+                                       {
+                                           if (safe != nullptr)
+                                               safe->handleZoomMenuResult(id);
+                                       });
+}
+
+void TromboxelEditor::handleZoomMenuResult(int id)
+{
+    if (id < 1 || id > 4)
+        return;
+
+    const float s = zoomFactors[id - 1];
+    processorRef.guiScale.store(s);
+    setScale(s);
+    repaint();
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "EditorLayout.h"
+#include "PluginProcessor.h"
+
+#include <map>
+#include <memory>
+
+// The instrument's panel: one component that paints every control from images and finds them
+// again under the mouse from the layout tables. Its methods are spread over several files:
+// lifecycle, timer and file drop; painting; the mouse; menus and dialogs.
+class TromboxelEditor : public juce::AudioProcessorEditor,
+                        public juce::FileDragAndDropTarget,
+                        public juce::Timer
+{
+public:
+    explicit TromboxelEditor(TromboxelAudioProcessor& processor);
+    ~TromboxelEditor() override;
+
+    //==========================================================================
+    // Geometry: design-space points in, control ids and parameters out.
+    int controlAt(juce::Point<int> p) const;
+    int keyboardNoteAt(juce::Point<int> p) const { return EditorLayout::keyboardNoteAt(p); }
+    juce::Rectangle<int> noteRect(int note) const { return EditorLayout::noteRect(note); }
+    void getEnvPoints(int& startX, int& startY, int& attackX, int& attackY, int& decayX, int& sustainY,
+                      int& sustainEndX, int& releaseX) const;
+    juce::RangedAudioParameter* param(const char* id) const;
+
+    //==========================================================================
+    // Painting
+    void paint(juce::Graphics& g) override;
+    void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> r,
+                    bool lightened) const;
+    juce::Image lighten(juce::Image image) const;
+
+    //==========================================================================
+    // Mouse
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    //==========================================================================
+    // Lifecycle, timer, skins and file drop
+    void timerCallback() override;
+    void applySkin();
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    //==========================================================================
+    // Menus, dialogs and presets
+    void showPresetMenu();
+    void showZoomMenu();
+    // The preset menu as it would show now; fills skinNames.
+    juce::PopupMenu buildPresetMenu();
+    void collectPresetFiles(const juce::File& folder, juce::PopupMenu* menu, int& nextId);
+    static juce::PopupMenu buildZoomMenu(float currentScale);
+    void handlePresetMenuResult(int id);
+    void handleZoomMenuResult(int id);
+    void loadSampleFromDialog(const juce::File& file);
+    void saveCurrentPreset();
+    // Writes a preset through the processor; false, changing nothing, when the write failed.
+    bool writePresetFile(const juce::File& file);
+    juce::File presetFolder() const;
+
+    // The zoom factor: design points to component pixels.
+    float getScale() const noexcept { return scale; }
+    void setScale(float newScale);
+
+    //==========================================================================
+    TromboxelAudioProcessor& processorRef;
+
+    juce::Image backgroundImage;
+    juce::Image baseImage, designImage;
+    juce::Image inverseImage, syncActiveImage, allFxSmashImage, tuneDownImage, logoSheet, velocityActiveImage,
+        infinityOnImage, infinityOffImage;
+    juce::Typeface::Ptr pixelmixTypeface, determinationTypeface;
+
+    int hoveredControl = -1;
+    int draggedFader = -1;
+    int envDragPoint = -1;
+    juce::RangedAudioParameter* envDragParam = nullptr;
+    juce::RangedAudioParameter* envDragParam2 = nullptr;
+    int pressedButton = -1;
+    int activeNote = -1;
+    juce::RangedAudioParameter* draggedParam = nullptr;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    float meterLevelLeft = 0.0f, meterLevelRight = 0.0f;
+    float nameScrollMax = 0.0f;
+    float nameScrollPos = 0.0f;
+    int nameScrollDir = 1;
+    int nameScrollPause = 30;
+    int tuneReadoutTicks = 0;
+    int frameCounter = 0;
+    int skinGenerationSeen = -1;
+    juce::StringArray skinNames;
+    bool fileDragOver = false;
+    std::map<int, juce::Image> blackKeyCache, blackKeyDownCache;
+    float scale = 1.0f;
+
+private:
+    // Paint layers, in paint order.
+    void paintBackground(juce::Graphics& g) const;
+    void paintLogo(juce::Graphics& g) const;
+    void paintVersionTag(juce::Graphics& g) const;
+    void paintFaders(juce::Graphics& g) const;
+    void paintSwitches(juce::Graphics& g) const;
+    void paintEnvelope(juce::Graphics& g) const;
+    void paintKeyboard(juce::Graphics& g);
+    void paintMeters(juce::Graphics& g) const;
+    void paintWash(juce::Graphics& g) const;
+    void paintSaveIcon(juce::Graphics& g) const;
+    void paintNameBar(juce::Graphics& g);
+
+    const juce::Image& blackKeySprite(int note, bool down);
+    bool keyboardHeld = false; // the mouse button went down on the keyboard and is still down
+    bool isOn(const char* id) const;
+    juce::Font readoutFont() const;
+    juce::Font nameFont() const;
+    void restartNameScroll();
+    void launchSaveDialog();
+    void press(int note);
+    void release(int note);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TromboxelEditor)
+};

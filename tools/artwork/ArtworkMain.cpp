@@ -1,0 +1,28 @@
+// Draws the editor's artwork: the panel images, the small sprites, the logo sheet, the built-in
+// background and the factory skins, all from the same layout tables the editor paints and
+// hit-tests with. Output is deterministic.
+//
+// Usage: tromboxel-artwork <resource image folder> <factory skin folder>
+
+#include "Artwork.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: tromboxel-artwork <resource image folder> <factory skin folder>\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto images = cwd.getChildFile(argv[1]), skins = cwd.getChildFile(argv[2]);
+    if (!Artwork::writeAll(images, skins))
+    {
+        std::cerr << "tromboxel-artwork: could not write the artwork\n";
+        return 1;
+    }
+    return 0;
+}
