@@ -32,6 +32,23 @@ void addTree(const PresetLibrary::PresetFolder& tree, juce::PopupMenu& menu, int
 }
 } // namespace
 
+void TromboxelEditor::useScreenMenusAndDialogs()
+{
+    showMenu = [](const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                  std::function<void(int)> done)
+    { juce::PopupMenu(menu).showMenuAsync(options, std::move(done)); };
+
+    showFileDialog = [this](const juce::String& title, const juce::File& initial,
+                            const juce::String& patterns, int flags,
+                            std::function<void(const juce::File&)> done)
+    {
+        // Kept alive while it is open; the next dialog replaces it.
+        fileChooser = std::make_unique<juce::FileChooser>(title, initial, patterns);
+        fileChooser->launchAsync(flags, [done = std::move(done)](const juce::FileChooser& chooser)
+                                 { done(chooser.getResult()); });
+    };
+}
+
 juce::File TromboxelEditor::presetFolder() const
 {
     return TromboxelAudioProcessor::userPresetsDir();
@@ -88,27 +105,25 @@ void TromboxelEditor::showPresetMenu()
 {
     auto menu = buildPresetMenu();
     const auto area = localAreaToGlobal(toComponent(rPresets, scale));
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(area),
-                       [safe = juce::Component::SafePointer<TromboxelEditor>(this)](int id)
-                       {
-                           if (safe != nullptr)
-                               safe->handlePresetMenuResult(id);
-                       });
+    showMenu(menu, juce::PopupMenu::Options().withTargetScreenArea(area),
+             [safe = juce::Component::SafePointer<TromboxelEditor>(this)](int id)
+             {
+                 if (safe != nullptr)
+                     safe->handlePresetMenuResult(id);
+             });
 }
 
 void TromboxelEditor::handlePresetMenuResult(int id)
 {
     if (id == MenuIds::loadSample)
     {
-        fileChooser = std::make_unique<juce::FileChooser>("Load sample", juce::File(),
-                                                          "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a");
-        fileChooser->launchAsync(
-            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-            [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::FileChooser& fc)
-            {
-                if (safe != nullptr)
-                    safe->loadSampleFromDialog(fc.getResult());
-            });
+        showFileDialog("Load sample", juce::File(), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a",
+                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                       [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::File& file)
+                       {
+                           if (safe != nullptr)
+                               safe->loadSampleFromDialog(file);
+                       });
         return;
     }
 
@@ -176,20 +191,17 @@ void TromboxelEditor::saveCurrentPreset()
 
 void TromboxelEditor::launchSaveDialog()
 {
-    fileChooser = std::make_unique<juce::FileChooser>("Save preset",
-                                                      presetFolder().getChildFile("preset.trbx"), "*.trbx");
-    fileChooser->launchAsync(
-        juce::FileBrowserComponent::saveMode,
-        [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::FileChooser& fc)
-        {
-            if (safe == nullptr)
-                return;
-            // The name exactly as given: no extension is added.
-            const auto result = fc.getResult();
-            if (result != juce::File())
-                safe->writePresetFile(result);
-            safe->giveAwayKeyboardFocus();
-        });
+    showFileDialog("Save preset", presetFolder().getChildFile("preset.trbx"), "*.trbx",
+                   juce::FileBrowserComponent::saveMode,
+                   [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::File& result)
+                   {
+                       if (safe == nullptr)
+                           return;
+                       // The name exactly as given: no extension is added.
+                       if (result != juce::File())
+                           safe->writePresetFile(result);
+                       safe->giveAwayKeyboardFocus();
+                   });
 }
 
 bool TromboxelEditor::writePresetFile(const juce::File& file)
@@ -213,12 +225,12 @@ juce::PopupMenu TromboxelEditor::buildZoomMenu(float currentScale)
 
 void TromboxelEditor::showZoomMenu()
 {
-    buildZoomMenu(scale).showMenuAsync(juce::PopupMenu::Options(),
-                                       [safe = juce::Component::SafePointer<TromboxelEditor>(this)](int id)
-                                       {
-                                           if (safe != nullptr)
-                                               safe->handleZoomMenuResult(id);
-                                       });
+    showMenu(buildZoomMenu(scale), juce::PopupMenu::Options(),
+             [safe = juce::Component::SafePointer<TromboxelEditor>(this)](int id)
+             {
+                 if (safe != nullptr)
+                     safe->handleZoomMenuResult(id);
+             });
 }
 
 void TromboxelEditor::handleZoomMenuResult(int id)

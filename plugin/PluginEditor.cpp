@@ -44,6 +44,7 @@ TromboxelEditor::TromboxelEditor(TromboxelAudioProcessor& p)
     setWantsKeyboardFocus(false);
     setMouseClickGrabsKeyboardFocus(false);
 
+    useScreenMenusAndDialogs();
     setScale(processorRef.guiScale.load());
 
     startTimer(33);

@@ -3,6 +3,7 @@
 #include "EditorLayout.h"
 #include "PluginProcessor.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -66,6 +67,16 @@ public:
     bool writePresetFile(const juce::File& file);
     juce::File presetFolder() const;
 
+    // Where menus and file dialogs are shown. Tests replace them to read a menu or answer a dialog
+    // without a screen; the default ones show the framework's asynchronous menus and dialogs.
+    using MenuShower = std::function<void(const juce::PopupMenu&, const juce::PopupMenu::Options&,
+                                          std::function<void(int)>)>;
+    using FileDialog =
+        std::function<void(const juce::String& title, const juce::File& initial, const juce::String& patterns,
+                           int flags, std::function<void(const juce::File&)> done)>;
+    MenuShower showMenu;
+    FileDialog showFileDialog;
+
     // The zoom factor: design points to component pixels.
     float getScale() const noexcept { return scale; }
     void setScale(float newScale);
@@ -122,6 +133,7 @@ private:
     juce::Font nameFont() const;
     void restartNameScroll();
     void launchSaveDialog();
+    void useScreenMenusAndDialogs();
     void press(int note);
     void release(int note);
 

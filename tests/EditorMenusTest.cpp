@@ -1,0 +1,240 @@
+// The preset menu and the dialogs behind it, read and answered without a screen.
+
+#include "state/PresetLibrary.h"
+#include "support/AudioFiles.h"
+#include "support/EditorHarness.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace EditorLayout;
+
+namespace
+{
+struct Folders
+{
+    TempFolder root;
+    PresetLibrary::ScopedBaseDirectories base{root.get().getChildFile("Documents"),
+                                              root.get().getChildFile("opt")};
+
+    juce::File user() const { return PresetLibrary::userPresetsDir(); }
+    juce::File factory() const { return PresetLibrary::factoryPresetsDir(); }
+};
+
+// One line per item: "id text", "---" for a separator, "[text]" opening a sub-menu's lines, "*"
+// marking a ticked item.
+juce::StringArray describe(const juce::PopupMenu& menu)
+{
+    juce::StringArray lines;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            lines.add("---");
+        else if (item.subMenu != nullptr)
+        {
+            lines.add("[" + item.text + "]");
+            for (const auto& line : describe(*item.subMenu))
+                lines.add("  " + line);
+        }
+        else
+            lines.add(juce::String(item.itemID) + " " + item.text + (item.isTicked ? " *" : ""));
+    }
+    return lines;
+}
+
+// Writes a preset of the processor's current sound.
+void writePreset(TromboxelAudioProcessor& p, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(p.writePresetFile(file)) << file.getFullPathName();
+}
+
+const juce::StringArray topItems{"1 Load sample (wav/aif)...", "2 Save preset...", "3 Open preset folder",
+                                 "---"};
+} // namespace
+
+TEST(EditorMenus, WithoutFactoryPresetsTheUserTreeFollowsTheFixedItems)
+{
+    for (const bool emptyFactoryFolder : {false, true})
+    {
+        Folders folders;
+        if (emptyFactoryFolder)
+            folders.factory().getChildFile("Empty Bank").createDirectory();
+        EditorHarness h;
+        writePreset(h.processor(), folders.user().getChildFile("Mine.trbx"));
+        writePreset(h.processor(), folders.user().getChildFile("Leads/Saw.trbx"));
+        // A folder holding only sample copies is no bank.
+        folders.user().getChildFile("Pads/Samples").createDirectory();
+
+        auto expected = topItems;
+        expected.addArray({"[Leads]", "  100 Saw", "101 Mine", "---", "[Skin]", "  59999 (Default) *"});
+        EXPECT_EQ(describe(h.editor().buildPresetMenu()), expected)
+            << (emptyFactoryFolder ? "empty factory" : "none");
+    }
+}
+
+TEST(EditorMenus, IdsFollowThePresetListSoEachIdLoadsItsPosition)
+{
+    Folders folders;
+    EditorHarness h;
+    auto& p = h.processor();
+    for (const char* path : {"Bass/Deep.trbx", "Bass/acid.trbx", "Keys/Tine.trbx", "Lone.trbx"})
+        writePreset(p, folders.factory().getChildFile(path));
+    for (const char* path : {"zeta.trbx", "Alpha.trbx", "Kits/Samples/ignored.trbx", "Kits/Drums/Kick.trbx"})
+        writePreset(p, folders.user().getChildFile(path));
+
+    auto expected = topItems;
+    expected.addArray({"[Factory]", "  [Bass]", "    100 acid", "    101 Deep", "  [Keys]", "    102 Tine",
+                       "  103 Lone", "---", "[Kits]", "  [Drums]", "    104 Kick", "105 Alpha", "106 zeta",
+                       "---", "[Skin]", "  59999 (Default) *"});
+    const auto menu = h.editor().buildPresetMenu();
+    EXPECT_EQ(describe(menu), expected);
+
+    // The first user preset's id is 100 plus the number of factory presets.
+    const auto list = p.buildPresetList();
+    ASSERT_EQ(list.size(), 7);
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+    {
+        const int id = it.getItem().itemID;
+        if (id >= 100 && id < 59999)
+            EXPECT_EQ(juce::File(list[id - 100]).getFileNameWithoutExtension(), it.getItem().text);
+    }
+
+    h.editor().nameScrollPos = 7.0f;
+    h.editor().handlePresetMenuResult(104);
+    EXPECT_EQ(p.presetName, "Kick");
+    EXPECT_EQ(p.currentPresetIndex.load(), 4);
+    EXPECT_EQ(p.presetFile, folders.user().getChildFile("Kits/Drums/Kick.trbx").getFullPathName());
+    EXPECT_FALSE(p.presetModified.load());
+    EXPECT_EQ(h.editor().nameScrollPos, 0.0f);
+
+    h.editor().handlePresetMenuResult(101);
+    EXPECT_EQ(p.presetName, "Deep");
+    EXPECT_TRUE(p.presetFile.isEmpty()); // a factory preset is never overwritten by a plain save
+
+    // A dismissed menu changes nothing.
+    h.editor().handlePresetMenuResult(0);
+    EXPECT_EQ(p.presetName, "Deep");
+}
+
+TEST(EditorMenus, SkinsAreListedOnceInNaturalOrderAndChoosingOneIsAnUnsavedChange)
+{
+    Folders folders;
+    const auto png = [](const juce::File& folder, const juce::String& name)
+    {
+        folder.createDirectory();
+        juce::Image image(juce::Image::ARGB, 4, 4, true);
+        juce::FileOutputStream out(folder.getChildFile(name + ".png"));
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    };
+    for (const char* name : {"skin10", "skin2", "Amber"})
+        png(PresetLibrary::userSkinsDir(), name);
+    for (const char* name : {"skin2", "Zinc"})
+        png(PresetLibrary::factorySkinsDir(), name);
+
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    p.presetModified.store(false);
+
+    const auto lines = describe(ed.buildPresetMenu());
+    const auto skinStart = lines.indexOf("[Skin]");
+    ASSERT_GE(skinStart, 0);
+    juce::StringArray skins(lines.begin() + skinStart + 1, lines.size() - skinStart - 1);
+    // Listed once, in natural order: skin2 before skin10.
+    EXPECT_EQ(skins, juce::StringArray({"  59999 (Default) *", "  60000 Amber", "  60001 skin2",
+                                        "  60002 skin10", "  60003 Zinc"}));
+    EXPECT_EQ(ed.skinNames, juce::StringArray({"Amber", "skin2", "skin10", "Zinc"}));
+
+    const int generation = p.skinGeneration.load();
+    const int skin2 = 60001;
+    ed.handlePresetMenuResult(skin2);
+    EXPECT_EQ(p.skin, "skin2");
+    EXPECT_EQ(p.skinGeneration.load(), generation + 1);
+    EXPECT_TRUE(p.presetModified.load()); // the save icon shows
+    EXPECT_EQ(ed.skinGenerationSeen, p.skinGeneration.load());
+    EXPECT_TRUE(describe(ed.buildPresetMenu()).contains("  " + juce::String(skin2) + " skin2 *"));
+
+    // Out-of-range ids clamp to the last name; (Default) clears the skin.
+    ed.handlePresetMenuResult(60000 + 999);
+    EXPECT_EQ(p.skin, ed.skinNames[ed.skinNames.size() - 1]);
+    ed.handlePresetMenuResult(59999);
+    EXPECT_TRUE(p.skin.isEmpty());
+    EXPECT_EQ(p.skinGeneration.load(), generation + 3);
+}
+
+TEST(EditorMenus, LoadSampleDialogLoadsTheChosenFileAndNamesIt)
+{
+    TempFolder folder;
+    const auto file = folder.get().getChildFile("Warm Pad.wav");
+    ASSERT_TRUE(writeAudioFile(file, harmonicTone(220.0, 44100.0, 22050, 2), 44100.0));
+
+    EditorHarness h;
+    auto& p = h.processor();
+    h.editor().handlePresetMenuResult(1);
+    ASSERT_EQ(h.dialogs.size(), 1u);
+    const auto& dialog = h.dialogs[0];
+    EXPECT_EQ(dialog.title, "Load sample");
+    EXPECT_EQ(dialog.initial, juce::File());
+    EXPECT_EQ(dialog.patterns, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a");
+    EXPECT_EQ(dialog.flags,
+              juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+
+    // Cancelled: nothing changes.
+    const auto name = p.presetName;
+    dialog.done(juce::File());
+    EXPECT_EQ(p.presetName, name);
+    dialog.done(folder.get()); // a folder is no sample
+    EXPECT_EQ(p.presetName, name);
+
+    dialog.done(file);
+    EXPECT_EQ(p.sampleName, "Warm Pad");
+    EXPECT_EQ(p.presetName, "Warm Pad");
+    EXPECT_TRUE(p.presetModified.load());
+}
+
+TEST(EditorMenus, SaveDialogWritesThePresetWhereChosenAndAFailedSaveChangesNothing)
+{
+    Folders folders;
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    p.presetFile = {};
+    p.presetModified.store(true);
+
+    // No current user preset: the save icon asks where to save.
+    h.pressDesign(rSaveIcon.getCentre());
+    h.releaseDesign(rSaveIcon.getCentre());
+    ASSERT_EQ(h.dialogs.size(), 1u);
+    EXPECT_EQ(h.dialogs[0].title, "Save preset");
+    EXPECT_EQ(h.dialogs[0].initial, folders.user().getChildFile("preset.trbx"));
+    EXPECT_EQ(h.dialogs[0].patterns, "*.trbx");
+    EXPECT_EQ(h.dialogs[0].flags, juce::FileBrowserComponent::saveMode);
+
+    // A save into a folder that cannot exist (its parent is a file) changes nothing.
+    const auto blocker = folders.root.write("blocker", "a file, not a folder");
+    h.dialogs[0].done(blocker.getChildFile("x.trbx"));
+    EXPECT_TRUE(p.presetModified.load());
+    EXPECT_TRUE(p.presetFile.isEmpty());
+
+    // The menu's "Save preset..." opens the same dialog; the name is used exactly as typed.
+    ed.handlePresetMenuResult(2);
+    ASSERT_EQ(h.dialogs.size(), 2u);
+    const auto chosen = folders.user().getChildFile("My Sound");
+    ed.nameScrollPos = 9.0f;
+    h.dialogs[1].done(chosen);
+    EXPECT_TRUE(chosen.existsAsFile());
+    EXPECT_EQ(p.presetName, "My Sound");
+    EXPECT_EQ(p.presetFile, chosen.getFullPathName());
+    EXPECT_FALSE(p.presetModified.load());
+    EXPECT_EQ(ed.nameScrollPos, 0.0f);
+
+    // With a current user preset, the save icon overwrites it without asking.
+    p.presetModified.store(true);
+    chosen.deleteFile();
+    h.pressDesign(rSaveIcon.getCentre());
+    h.releaseDesign(rSaveIcon.getCentre());
+    EXPECT_EQ(h.dialogs.size(), 2u);
+    EXPECT_TRUE(chosen.existsAsFile());
+}

@@ -1,0 +1,79 @@
+#include "support/EditorHarness.h"
+
+EditorHarness::EditorHarness(float zoom)
+{
+    processor().guiScale.store(zoom);
+    ed = std::make_unique<TromboxelEditor>(processor());
+    ed->stopTimer(); // ticks are driven by the tests
+
+    ed->showMenu = [this](const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                          std::function<void(int)> done) {
+        menus.push_back({menu, options, std::move(done)});
+    };
+    ed->showFileDialog = [this](const juce::String& title, const juce::File& initial,
+                                const juce::String& patterns, int flags,
+                                std::function<void(const juce::File&)> done) {
+        dialogs.push_back({title, initial, patterns, flags, std::move(done)});
+    };
+}
+
+EditorHarness::~EditorHarness() = default;
+
+juce::Point<int> EditorHarness::toComponent(juce::Point<int> design) const
+{
+    const float s = ed->getScale();
+    return {juce::roundToInt((float)design.x * s), juce::roundToInt((float)design.y * s)};
+}
+
+juce::MouseEvent EditorHarness::event(juce::Point<int> component, juce::ModifierKeys mods, bool dragged) const
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(
+        juce::Desktop::getInstance().getMainMouseSource(), component.toFloat(), mods,
+        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+        juce::MouseInputSource::defaultTiltY, ed.get(), ed.get(), now, downAt.toFloat(), now, 1, dragged);
+}
+
+void EditorHarness::moveTo(juce::Point<int> component)
+{
+    ed->mouseMove(event(component, {}, false));
+}
+
+void EditorHarness::press(juce::Point<int> component, juce::ModifierKeys mods)
+{
+    downAt = component;
+    ed->mouseDown(event(component, mods.withFlags(juce::ModifierKeys::leftButtonModifier), false));
+}
+
+void EditorHarness::dragTo(juce::Point<int> component, juce::ModifierKeys mods)
+{
+    ed->mouseDrag(event(component, mods.withFlags(juce::ModifierKeys::leftButtonModifier), true));
+}
+
+void EditorHarness::releaseAt(juce::Point<int> component, juce::ModifierKeys mods)
+{
+    ed->mouseUp(event(component, mods, component != downAt));
+}
+
+void EditorHarness::exit()
+{
+    ed->mouseExit(event({-1, -1}, {}, false));
+}
+
+juce::Image EditorHarness::paintDesign()
+{
+    juce::Image image(juce::Image::ARGB, geo::designWidth, geo::designHeight, true);
+    juce::Graphics g(image);
+    // Paint at 100 % whatever the editor's zoom, so pixels are design points.
+    const float zoom = ed->scale;
+    ed->scale = 1.0f;
+    ed->paint(g);
+    ed->scale = zoom;
+    return image;
+}
+
+juce::uint32 argbAt(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getARGB();
+}

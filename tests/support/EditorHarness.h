@@ -1,0 +1,70 @@
+#pragma once
+
+#include "PluginEditor.h"
+#include "support/Harness.h"
+
+#include <memory>
+
+// An editor on a prepared processor, driven by synthesised mouse events and painted off screen.
+class EditorHarness
+{
+public:
+    explicit EditorHarness(float zoom = 1.0f);
+    ~EditorHarness();
+
+    TromboxelAudioProcessor& processor() { return harness.processor(); }
+    TromboxelEditor& editor() { return *ed; }
+    // Destroys the editor, as closing its window does; the processor lives on.
+    void closeEditor() { ed.reset(); }
+    Harness harness;
+
+    // Events at component pixels.
+    void moveTo(juce::Point<int> component);
+    void press(juce::Point<int> component, juce::ModifierKeys mods = {});
+    void dragTo(juce::Point<int> component, juce::ModifierKeys mods = {});
+    void releaseAt(juce::Point<int> component, juce::ModifierKeys mods = {});
+    void exit();
+
+    // The same at design points (scaled to component pixels by the zoom).
+    void moveToDesign(juce::Point<int> p) { moveTo(toComponent(p)); }
+    void pressDesign(juce::Point<int> p, juce::ModifierKeys mods = {}) { press(toComponent(p), mods); }
+    void dragToDesign(juce::Point<int> p, juce::ModifierKeys mods = {}) { dragTo(toComponent(p), mods); }
+    void releaseDesign(juce::Point<int> p, juce::ModifierKeys mods = {}) { releaseAt(toComponent(p), mods); }
+    void clickDesign(juce::Point<int> p, juce::ModifierKeys mods = {})
+    {
+        pressDesign(p, mods);
+        releaseDesign(p, mods);
+    }
+
+    // The painted panel in design space (one pixel per design point).
+    juce::Image paintDesign();
+
+    juce::Point<int> toComponent(juce::Point<int> design) const;
+
+    // The menus and dialogs the editor asked for, answered by the test instead of a screen.
+    struct ShownMenu
+    {
+        juce::PopupMenu menu;
+        juce::PopupMenu::Options options;
+        std::function<void(int)> done;
+    };
+    std::vector<ShownMenu> menus;
+    struct ShownDialog
+    {
+        juce::String title;
+        juce::File initial;
+        juce::String patterns;
+        int flags = 0;
+        std::function<void(const juce::File&)> done;
+    };
+    std::vector<ShownDialog> dialogs;
+
+private:
+    juce::MouseEvent event(juce::Point<int> component, juce::ModifierKeys mods, bool dragged) const;
+
+    std::unique_ptr<TromboxelEditor> ed;
+    juce::Point<int> downAt;
+};
+
+// A point's colour in an image, as ARGB.
+juce::uint32 argbAt(const juce::Image& image, int x, int y);
