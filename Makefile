@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 ARTEFACTS = $(BUILD_DIR)/Tromboxel_artefacts/Release
 STANDALONE = $(ARTEFACTS)/Standalone/Tromboxel
 
-.PHONY: deps configure build run test test-sanitize test-tsan bench install install-factory format format-check clean
+.PHONY: deps configure build run test test-sanitize test-tsan bench install install-factory screenshot format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -48,6 +48,13 @@ test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Release -DTROMBOXEL_TSAN=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
 	@cmake --build $(TSAN_DIR) -j$(JOBS) --target tromboxel_tests
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R Concurrency
+
+# The panel with the start-up preset loaded, as the README shows it.
+STARTUP_PRESET = $(BUILD_DIR)/factory/Application Support/Pale Orchard/Tromboxel/Factory Presets/Bass/Bass - 303 Morlop.trbx
+screenshot: build
+	@mkdir -p docs
+	@$(BUILD_DIR)/bin/tromboxel-render --preset "$(STARTUP_PRESET)" --snapshot docs/tromboxel.png
+	@echo "docs/tromboxel.png"
 
 bench: build
 	@$(BUILD_DIR)/bench/tromboxel_bench --benchmark_counters_tabular=true

@@ -35,14 +35,26 @@ const Pixel sharpSign[] = {{121, 17}, {121, 18}, {121, 19}, {121, 20}, {121, 21}
 void TromboxelEditor::paint(juce::Graphics& g)
 {
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+
+    // The background and the panel image change only with the skin and the zoom: they are drawn
+    // once at the current zoom and copied from then on, which keeps a 300 % repaint cheap.
+    g.drawImageAt(staticLayerAt(scale), 0, 0);
+
     if (scale != 1.0f)
         g.addTransform(juce::AffineTransform::scale(scale));
 
-    paintBackground(g);
-    paintLogo(g);
-    if (hoveredControl == Control::logo)
-        paintVersionTag(g);
-    g.drawImageAt(baseImage, 0, 0);
+    {
+        // The logo and the version tag lie between the two: that corner is layered afresh.
+        const juce::Graphics::ScopedSaveState saved(g);
+        const bool tag = hoveredControl == Control::logo;
+        g.reduceClipRegion(
+            tag ? geo::logo.getUnion(versionTagArea().getSmallestIntegerContainer().expanded(1)) : geo::logo);
+        paintBackground(g);
+        paintLogo(g);
+        if (tag)
+            paintVersionTag(g);
+        g.drawImageAt(baseImage, 0, 0);
+    }
     paintFaders(g);
     paintSwitches(g);
     paintEnvelope(g);
@@ -108,11 +120,35 @@ void TromboxelEditor::paintLogo(juce::Graphics& g) const
     g.drawImage(logoSheet, geo::logo.getX(), geo::logo.getY(), w, h, (f % 10) * w, (f / 10) * h, w, h);
 }
 
+const juce::Image& TromboxelEditor::staticLayerAt(float zoom)
+{
+    if (staticLayer.isNull() || staticLayerScale != zoom ||
+        staticLayerBackground.getPixelData() != backgroundImage.getPixelData())
+    {
+        staticLayerScale = zoom;
+        staticLayerBackground = backgroundImage;
+        staticLayer = juce::Image(juce::Image::RGB, juce::roundToInt(geo::designWidth * zoom),
+                                  juce::roundToInt(geo::designHeight * zoom), true);
+        juce::Graphics g(staticLayer);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        if (zoom != 1.0f)
+            g.addTransform(juce::AffineTransform::scale(zoom));
+        paintBackground(g);
+        g.drawImageAt(baseImage, 0, 0);
+    }
+    return staticLayer;
+}
+
+juce::Rectangle<float> TromboxelEditor::versionTagArea() const
+{
+    const float w = juce::jmax(std::ceil(readoutFont().getStringWidthFloat(versionTag)), 38.0f);
+    return {664.0f - w, 429.0f, w + 16.0f, 16.0f};
+}
+
 void TromboxelEditor::paintVersionTag(juce::Graphics& g) const
 {
     const auto font = readoutFont();
-    const float w = juce::jmax(std::ceil(font.getStringWidthFloat(versionTag)), 38.0f);
-    const juce::Rectangle<float> box{664.0f - w, 429.0f, w + 16.0f, 16.0f};
+    const auto box = versionTagArea();
 
     g.setColour(colours::tagFill);
     g.fillRoundedRectangle(box, 3.0f);

@@ -127,6 +127,11 @@ private:
     void paintNameBar(juce::Graphics& g);
 
     const juce::Image& blackKeySprite(int note, bool down);
+    // The background with the panel image on it, at a zoom; rebuilt when the zoom or skin changes.
+    const juce::Image& staticLayerAt(float zoom);
+    juce::Image staticLayer, staticLayerBackground;
+    float staticLayerScale = 0.0f;
+    juce::Rectangle<float> versionTagArea() const;
     bool keyboardHeld = false; // the mouse button went down on the keyboard and is still down
     bool isOn(const char* id) const;
     juce::Font readoutFont() const;

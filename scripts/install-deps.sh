@@ -11,7 +11,7 @@ packages=(
     libgl-dev
     lv2-dev liblilv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils x11-apps xdotool python3
     lame
     ccache
 )

@@ -1,7 +1,11 @@
 #include "support/AllocationCounter.h"
+#include "support/EditorHarness.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -121,4 +125,48 @@ TEST(Allocation, CounterSeesAllocations)
     h.processor().processBlock(out, midi);
     EXPECT_GE(counter.count(), 1u);
 #endif
+}
+
+// The editor reads what the audio thread writes and plays notes into the keyboard state, but the
+// audio thread still never allocates while the panel repaints and the mouse plays.
+TEST(Allocation, AudioThreadDoesNotAllocateWhileTheEditorRepaints)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto blocks = busyBlocks(400, 256);
+
+    std::atomic<bool> started{false};
+    std::size_t allocations = 0;
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> out(2, 512);
+            juce::MidiBuffer scratch;
+            scratch.ensureSize(8192);
+            started = true;
+            for (const auto& midi : blocks)
+            {
+                scratch.clear();
+                scratch.addEvents(midi, 0, 256, 0);
+                out.setSize(2, 256, false, false, true);
+                AllocationCounter counter;
+                p.processBlock(out, scratch);
+                allocations += counter.count();
+            }
+        });
+
+    while (!started)
+        std::this_thread::yield();
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        h.editor().timerCallback();
+        h.moveToDesign({EditorLayout::noteRect(48 + frame % 24).getCentreX(), 490});
+        h.pressDesign({EditorLayout::noteRect(48 + frame % 24).getCentreX(), 490});
+        h.paintDesign();
+        h.releaseDesign({EditorLayout::noteRect(48 + frame % 24).getCentreX(), 490});
+        h.clickDesign({EditorLayout::faders[(size_t)(frame % 21)].cross, 300 + frame});
+    }
+    audio.join();
+
+    EXPECT_EQ(allocations, 0u);
 }

@@ -115,6 +115,9 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndWritesNothing)
         {"--midi", m, "-o", o, "--tail", "-1"},
         {"--midi", m},
         {"--midi", m, "-o", o, "--bogus"},
+        {"--snapshot", o, "--zoom", "1.5"},
+        {"--snapshot", o, "--zoom", "4"},
+        {"--snapshot", file("no-such-folder/x.png").getFullPathName()},
         {},
     };
 
@@ -217,4 +220,40 @@ TEST_F(RenderTool, BadSamplesStatesAndPresetsFailCleanly)
         EXPECT_FALSE(result.output.contains("sampleName=")) << result.output;
     }
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), filesBefore);
+}
+
+// The panel painted off screen, at every zoom, after the state the command line asks for.
+TEST_F(RenderTool, SnapshotPaintsThePanelAtEveryZoom)
+{
+    auto args = knownInstrument();
+    for (const auto& [zoom, w, h] : {std::tuple{"0.5", 350, 270}, std::tuple{"1", 700, 540},
+                                     std::tuple{"2", 1400, 1080}, std::tuple{"3", 2100, 1620}})
+    {
+        const auto png = file("panel.png");
+        png.deleteFile();
+        auto withSnapshot = args;
+        withSnapshot.addArray({"--set", "mono=1", "--snapshot", png.getFullPathName(), "--zoom", zoom});
+        const auto result = runTool(tool, withSnapshot);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+
+        const auto image = juce::ImageFileFormat::loadFrom(png);
+        ASSERT_TRUE(image.isValid()) << zoom;
+        EXPECT_EQ(image.getWidth(), w) << zoom;
+        EXPECT_EQ(image.getHeight(), h) << zoom;
+    }
+
+    // --set mono=1 is painted: the MONO switch shows lit, so the two snapshots differ there.
+    const auto lit = file("lit.png"), unlit = file("unlit.png");
+    auto a = args, b = args;
+    a.addArray({"--set", "mono=1", "--snapshot", lit.getFullPathName()});
+    b.addArray({"--set", "mono=0", "--snapshot", unlit.getFullPathName()});
+    ASSERT_EQ(runTool(tool, a).exitCode, 0);
+    ASSERT_EQ(runTool(tool, b).exitCode, 0);
+    const auto litImage = juce::ImageFileFormat::loadFrom(lit),
+               unlitImage = juce::ImageFileFormat::loadFrom(unlit);
+    int differing = 0;
+    for (int y = 83; y < 96; ++y)
+        for (int x = 269; x < 310; ++x)
+            differing += litImage.getPixelAt(x, y) != unlitImage.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_GT(differing, 100);
 }
