@@ -43,9 +43,12 @@ juce::AudioBuffer<float> note(double hz, double sampleRate, double seconds,
     {
         const double t = i / sampleRate;
         double v = 0.0;
-        int k = 1;
+        int k = 0;
         for (double amplitude : harmonics)
-            v += amplitude * std::sin(juce::MathConstants<double>::twoPi * k++ * hz * t + 0.3 * k);
+        {
+            ++k;
+            v += amplitude * std::sin(juce::MathConstants<double>::twoPi * k * hz * t + 0.3 * k);
+        }
         buffer.setSample(0, i, (float)(0.4 * v * std::pow(10.0, -decayDbPerSecond * t / 20.0)));
     }
     return buffer;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace InfiniteLoop
 {
@@ -71,6 +70,37 @@ double periodAt(const std::vector<Frame>& frames, double fallback, double positi
     const auto& f0 = *(next - 1);
     const double t = (position - f0.centre) / (next->centre - f0.centre);
     return (1.0 - t) * f0.period + t * next->period;
+}
+// The slope of a clear drift over [from, end] as read away from a loop running from start to end,
+// within the bounds a sustained note's drift has; 0 when it is too small to matter.
+double driftToFlatten(const std::vector<Frame>& frames, double from, int start, int end)
+{
+    const int span = end - start;
+    if (span <= 0)
+        return 0.0;
+    const double largest = largestDriftCents / 1200.0 / span;
+    const double slope = juce::jlimit(-largest, largest, pitchSlope(frames, from, end));
+    return std::abs(slope * span * 1200.0) < smallestDriftCents ? 0.0 : slope;
+}
+
+// Other starts, tried when the reference finds no close match: the waveform of an ensemble or a
+// chorus never comes back to some moments but does to others. They lie a tenth of the sound apart
+// (0.1 to 0.3 s) either side of the reference, from 20 % into the sound to where a loop of one and
+// a half times the shortest length still fits; the nearest first.
+std::vector<int> alternativeStarts(int reference, int soundStart, int n, int minLen, double sr)
+{
+    const int sound = n - 1 - soundStart;
+    const int step = juce::jlimit((int)(0.1 * sr), (int)(0.3 * sr), sound / 10);
+    const int earliest = soundStart + (int)(0.2 * sound);
+    const int latest = n - 9 - (int)(0.08 * sr) - minLen - minLen / 2;
+    std::vector<int> starts;
+    for (int j : {1, -1, 2, -2, 3, -3})
+    {
+        const int c = reference + j * step;
+        if (c >= earliest && c <= latest)
+            starts.push_back(c);
+    }
+    return starts;
 }
 } // namespace
 
@@ -223,7 +253,10 @@ Seam chooseSeam(const Guide& guide, int start, const SeamSearch& search, const s
         kMin = 1;
     const int kMax = std::max(kMin, toIntClamped(maxLen / period));
     const int kStep = std::max(1, (kMax - kMin) / 400);
-    const int slack = pitched ? std::max(2, (int)std::ceil(0.05 * period)) : 0;
+    const int slack = pitched ? std::max(2, (int)std::ceil(0.03 * period)) : 0;
+    // A long period's correlation changes slowly from lag to lag: its slack is searched coarsely
+    // first.
+    const int coarseStep = juce::jlimit(1, 4, (int)(period / 128.0));
 
     // Where each whole period ends, by the tracked pitch: a drifting or wavering note's k-th
     // period is not at k times the first one.
@@ -316,29 +349,44 @@ Seam chooseSeam(const Guide& guide, int start, const SeamSearch& search, const s
                     std::abs(1200.0 * std::log2(periodAt(frames, period, (double)predicted) / startPeriod)) +
                 steadinessPenaltyPerCent * std::abs(loopPitchCents((double)predicted));
 
-        double localBest = -2.0;
-        long long localEnd = predicted;
-        for (long long e = std::max<long long>(predicted - slack, (long long)start + minLen);
-             e <= std::min<long long>(predicted + slack, (long long)start + maxLen); ++e)
+        // The best match within the slack: every few lags first, then every lag around the best.
+        const long long lo = std::max<long long>(predicted - slack, (long long)start + minLen);
+        const long long hi = std::min<long long>(predicted + slack, (long long)start + maxLen);
+        if (lo > hi)
+            continue;
+        double localBest = -2.0, localEnergy = 0.0;
+        long long localEnd = lo;
+        auto tryEnd = [&](long long e)
         {
             const double energy = energyAt(e - before);
             const double likeness = Correlation::cross(startStretch, guide.at((int)e - before), w) /
                                     std::sqrt(startEnergy * energy + 1e-12);
-            const double levelDb = 10.0 * std::log10((energy + 1e-12) / (startEnergy + 1e-12));
-            const double score = likeness - levelPenaltyPerDb * std::abs(levelDb) - pitchCost;
             if (likeness > localBest)
             {
                 localBest = likeness;
+                localEnergy = energy;
                 localEnd = e;
             }
-            if (score > best.score)
-            {
-                best.end = (int)e;
-                best.periods = pitched ? k : 0;
-                best.score = score;
-                best.likeness = likeness;
-                best.levelRatio = std::sqrt((energy + 1e-12) / (startEnergy + 1e-12));
-            }
+        };
+        for (long long e = lo; e <= hi; e += coarseStep)
+            tryEnd(e);
+        const long long coarseBest = localEnd;
+        for (long long e = std::max(lo, coarseBest - coarseStep + 1);
+             e <= std::min(hi, coarseBest + coarseStep - 1); ++e)
+        {
+            if (e != coarseBest)
+                tryEnd(e);
+        }
+
+        const double levelDb = 10.0 * std::log10((localEnergy + 1e-12) / (startEnergy + 1e-12));
+        const double score = localBest - levelPenaltyPerDb * std::abs(levelDb) - pitchCost;
+        if (score > best.score)
+        {
+            best.end = (int)localEnd;
+            best.periods = pitched ? k : 0;
+            best.score = score;
+            best.likeness = localBest;
+            best.levelRatio = std::sqrt((localEnergy + 1e-12) / (startEnergy + 1e-12));
         }
         if (pitched && localBest > 0.6)
             anchorShift = (double)localEnd - periodEnds[(size_t)k];
@@ -507,21 +555,7 @@ bool build(const juce::AudioBuffer<float>& source, double sampleRate, float pitc
     if (maxLen <= minLen || W <= 0)
         return false;
 
-    // Other starts, tried when the reference finds no close match: the waveform of an ensemble or a
-    // chorus never comes back to some moments but does to others. They lie a tenth of the sound
-    // apart (0.1 to 0.3 s), from 20 % into the sound to where a loop of one and a half times the
-    // shortest length still fits.
-    const int startStep =
-        juce::jlimit((int)(0.1 * sr), std::max((int)(0.1 * sr), (int)(0.3 * sr)), sound / 10);
-    const int earliestStart = t0 + (int)(0.2 * sound);
-    const int latestStart = n - 9 - W - minLen - minLen / 2;
-    std::vector<int> otherStarts;
-    for (int j : {1, -1, 2, -2, 3, -3})
-    {
-        const int c = a + j * startStep;
-        if (c >= earliestStart && c <= latestStart)
-            otherStarts.push_back(c);
-    }
+    const auto otherStarts = alternativeStarts(a, t0, n, minLen, sr);
     const int firstStart =
         std::min(a, otherStarts.empty() ? a : *std::min_element(otherStarts.begin(), otherStarts.end()));
     const int lastStart =
@@ -552,15 +586,16 @@ bool build(const juce::AudioBuffer<float>& source, double sampleRate, float pitc
     auto roomAfter = [&](int from) { return std::min(n - 9 - W - from, (int)(2.0 * sr)); };
 
     int s = zeroCrossingAfter(a);
-    double T = P;
+    const double T = pitched ? refinePeriod(guide, s, P, sr, W2, std::min(n - s - W2 - 3, lagCap)) : P;
+
+    // Frames only need a few periods: the lag of several periods gives the precision.
+    const int trackWindow = std::min(W2, std::max((int)(0.025 * sr), (int)(2.5 * T)));
     std::vector<Frame> frames;
     auto track = [&](int from, int to)
     {
         if (pitched)
-            frames = trackPitch(guide, std::max(t0, from - (int)(0.3 * sr)), to, T, W2, hop);
+            frames = trackPitch(guide, std::max(t0, from - (int)(0.3 * sr)), to, T, trackWindow, hop);
     };
-    if (pitched)
-        T = refinePeriod(guide, s, P, sr, W2, std::min(n - s - W2 - 3, lagCap));
     track(s, s + maxLen + 1);
     d.period = T;
 
@@ -622,15 +657,7 @@ bool build(const juce::AudioBuffer<float>& source, double sampleRate, float pitc
 
     // The loop keeps the pitch the sample has where the loop starts: a drift through the loop is
     // read away, the sample's tuning is kept.
-    double slope = 0.0;
-    if (seam.periods > 0)
-    {
-        slope = pitchSlope(frames, s - 0.3 * sr, seam.end);
-        const double largest = largestDriftCents / 1200.0 / span;
-        slope = juce::jlimit(-largest, largest, slope);
-        if (std::abs(slope * span * 1200.0) < smallestDriftCents)
-            slope = 0.0;
-    }
+    double slope = seam.periods > 0 ? driftToFlatten(frames, s - 0.3 * sr, s, seam.end) : 0.0;
     auto positions = readPositions(s, span, slope);
     const int minLoop = std::max((int)(2.0 * T), (int)(0.05 * sr));
     if ((int)positions.size() < minLoop)
