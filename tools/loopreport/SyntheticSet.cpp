@@ -7,7 +7,7 @@ namespace SyntheticSet
 {
 namespace
 {
-struct Spec
+struct Recipe
 {
     juce::String name;
     double hz = 220.0;
@@ -41,7 +41,7 @@ struct Random
     }
 };
 
-Tone synthesise(const Spec& s)
+Tone synthesise(const Recipe& s)
 {
     const double twoPi = juce::MathConstants<double>::twoPi;
     const int lead = (int)(s.leadInSeconds * s.rate);
@@ -103,8 +103,8 @@ Tone synthesise(const Spec& s)
 
 std::vector<Tone> make()
 {
-    std::vector<Spec> specs;
-    auto add = [&specs](Spec s) { specs.push_back(std::move(s)); };
+    std::vector<Recipe> recipes;
+    auto add = [&recipes](Recipe s) { recipes.push_back(std::move(s)); };
 
     // Harmonic tones over the keyboard, at both common rates.
     const double notes[] = {55.0,   82.41, 110.0,  146.83, 196.0,   261.63,
@@ -112,7 +112,7 @@ std::vector<Tone> make()
     std::uint64_t seed = 1;
     for (double hz : notes)
     {
-        Spec s;
+        Recipe s;
         s.name = "harmonic-" + juce::String(hz, 2) + "Hz";
         s.hz = hz;
         s.rate = seed % 2 == 0 ? 48000.0 : 44100.0;
@@ -121,7 +121,7 @@ std::vector<Tone> make()
     }
     for (double hz : {100.0, 440.0, 1000.0})
     {
-        Spec s;
+        Recipe s;
         s.name = "sine-" + juce::String(hz, 0) + "Hz";
         s.hz = hz;
         s.partials = 1;
@@ -134,7 +134,7 @@ std::vector<Tone> make()
          {std::tuple{110.0, 6.0, 0.0}, std::tuple{196.0, 12.0, 2.0}, std::tuple{261.63, 26.0, 0.0},
           std::tuple{329.63, 8.0, 4.0}, std::tuple{523.25, 18.0, 3.0}, std::tuple{82.41, 3.0, 1.0}})
     {
-        Spec s;
+        Recipe s;
         s.name = "decaying-" + juce::String(hz, 2) + "Hz-" + juce::String(db, 0) + "dBps";
         s.hz = hz;
         s.decayDbPerSecond = db;
@@ -147,7 +147,7 @@ std::vector<Tone> make()
     for (auto [hz, rate, depth] : {std::tuple{220.0, 5.5, 25.0}, std::tuple{392.0, 6.0, 15.0},
                                    std::tuple{146.83, 4.5, 40.0}, std::tuple{659.26, 5.0, 20.0}})
     {
-        Spec s;
+        Recipe s;
         s.name = "vibrato-" + juce::String(hz, 2) + "Hz-" + juce::String(depth, 0) + "c";
         s.hz = hz;
         s.vibratoHz = rate;
@@ -159,7 +159,7 @@ std::vector<Tone> make()
     // A second of quiet noise before the tone.
     for (double hz : {130.81, 293.66, 698.46})
     {
-        Spec s;
+        Recipe s;
         s.name = "leadin-" + juce::String(hz, 2) + "Hz";
         s.hz = hz;
         s.leadInSeconds = 1.0;
@@ -172,7 +172,7 @@ std::vector<Tone> make()
     for (auto [hz, b] : {std::tuple{65.41, 0.0002}, std::tuple{130.81, 0.0004}, std::tuple{261.63, 0.0008},
                          std::tuple{523.25, 0.0015}})
     {
-        Spec s;
+        Recipe s;
         s.name = "stretched-" + juce::String(hz, 2) + "Hz";
         s.hz = hz;
         s.stretch = b;
@@ -187,7 +187,7 @@ std::vector<Tone> make()
     for (auto [hz, detune, drift] : {std::tuple{220.0, -30.0, 0.0}, std::tuple{311.13, 17.0, 0.0},
                                      std::tuple{174.61, 0.0, -20.0}, std::tuple{466.16, 10.0, 15.0}})
     {
-        Spec s;
+        Recipe s;
         s.name = "detuned-" + juce::String(hz, 2) + "Hz-" + juce::String(detune, 0) + "c-drift" +
                  juce::String(drift, 0) + "c";
         s.hz = hz;
@@ -201,7 +201,7 @@ std::vector<Tone> make()
     for (auto [hz, noiseDb, stereo] : {std::tuple{246.94, -26.0, false}, std::tuple{587.33, -20.0, false},
                                        std::tuple{164.81, -40.0, true}, std::tuple{440.0, -200.0, true}})
     {
-        Spec s;
+        Recipe s;
         s.name = juce::String(stereo ? "stereo-" : "breathy-") + juce::String(hz, 2) + "Hz";
         s.hz = hz;
         s.noiseDb = noiseDb;
@@ -213,7 +213,7 @@ std::vector<Tone> make()
     }
 
     std::vector<Tone> tones;
-    for (const auto& s : specs)
+    for (const auto& s : recipes)
         tones.push_back(synthesise(s));
     return tones;
 }
