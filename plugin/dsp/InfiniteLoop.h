@@ -113,7 +113,7 @@ struct SeamSearch
 };
 
 // Where the loop should end: among whole numbers of periods from minLen to maxLen (at most about
-// 400, placed by the tracked pitch, each free to move 5 % of a period), the end whose surroundings
+// 400, placed by the tracked pitch, each free to move 3 % of a period), the end whose surroundings
 // [end - before, end + after) best match those of the start, with small deductions for a level
 // change across the seam, a pitch change across it and a loop whose average pitch differs from
 // the pitch leading into it. Without a pitch the candidates are whole multiples of the period,
