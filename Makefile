@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 ARTEFACTS = $(BUILD_DIR)/Tromboxel_artefacts/Release
 STANDALONE = $(ARTEFACTS)/Standalone/Tromboxel
 
-.PHONY: deps configure build run test test-sanitize test-tsan bench install install-factory screenshot format format-check clean
+.PHONY: deps configure build run test test-sanitize test-tsan bench loop-report install install-factory screenshot format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -58,6 +58,17 @@ screenshot: build
 
 bench: build
 	@$(BUILD_DIR)/bench/tromboxel_bench --benchmark_counters_tabular=true
+
+# Infinite Loop measured on held notes, against the loops the recordings' authors set: the
+# synthetic test tones (written into LOOP_REPORT_DIR) and the freepats recordings. Pass
+# LOOP_REPORT_ARGS=--details for one line per sample.
+LOOP_REPORT_DIR ?= $(BUILD_DIR)/loop-report
+FREEPATS ?= /usr/share/midi/freepats
+loop-report: configure
+	@scripts/install-deps.sh loop-report
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target tromboxel-loop-report
+	@$(BUILD_DIR)/bin/tromboxel-loop-report $(LOOP_REPORT_ARGS) --write-synthetic $(LOOP_REPORT_DIR)/synthetic \
+		$(LOOP_REPORT_DIR)/synthetic $(FREEPATS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

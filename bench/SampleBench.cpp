@@ -29,6 +29,25 @@ juce::AudioBuffer<float> longTone(bool withGuard)
     return audio;
 }
 
+// Thirty seconds of two voices a few cents apart whose beating keeps changing the waveform: the
+// loop builder finds no close match at its reference and searches its other starts too.
+juce::AudioBuffer<float> longChorus()
+{
+    juce::AudioBuffer<float> audio(2, thirtySeconds + 1);
+    audio.clear();
+    const double w1 = 2.0 * juce::MathConstants<double>::pi * 98.0 / rate;
+    const double w2 = 2.0 * juce::MathConstants<double>::pi * 98.0 * 1.0071 / rate;
+    for (int i = 0; i < thirtySeconds; ++i)
+    {
+        const double a = std::sin(w1 * i) + 0.5 * std::sin(2 * w1 * i) + 0.3 * std::sin(3 * w1 * i);
+        const double b =
+            std::sin(w2 * i + 1.0) + 0.5 * std::sin(2 * w2 * i) + 0.3 * std::sin(3 * w2 * i + 2.0);
+        audio.setSample(0, i, (float)(0.2 * (a + 0.8 * b)));
+        audio.setSample(1, i, (float)(0.2 * (0.8 * a + b)));
+    }
+    return audio;
+}
+
 const juce::File& longWav()
 {
     static const juce::File file = []
@@ -82,6 +101,23 @@ void BM_Sample_BuildInfiniteLoop(benchmark::State& state)
         benchmark::DoNotOptimize(length);
     }
 }
+void BM_Sample_BuildInfiniteLoopChorus(benchmark::State& state)
+{
+    auto audio = longChorus();
+    SampleAnalysis::normalize(audio, rate);
+    const float pitch = PitchEstimator::estimate(audio, rate);
+    InfiniteLoop::Details details;
+    for (auto _ : state)
+    {
+        juce::AudioBuffer<float> loop;
+        int start = 0, length = 0;
+        InfiniteLoop::build(audio, rate, pitch, loop, start, length, details);
+        benchmark::DoNotOptimize(length);
+    }
+    state.counters["seam"] = details.seamScore;
+    state.counters["moved start"] =
+        std::abs(details.start - details.referenceOffset) > details.period ? 1.0 : 0.0;
+}
 } // namespace
 
 BENCHMARK(BM_Sample_LoadThirtySecondWav)
@@ -90,3 +126,4 @@ BENCHMARK(BM_Sample_LoadThirtySecondWav)
     ->UseRealTime();
 BENCHMARK(BM_Sample_EstimatePitch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sample_BuildInfiniteLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sample_BuildInfiniteLoopChorus)->Unit(benchmark::kMillisecond);

@@ -178,7 +178,7 @@ private:
         double sampleRate = 48000.0;
         juce::AudioBuffer<float> loop;
         int loopStart = 0, loopLength = 0;
-        int start = 0; // computed by installSample, before it takes the lock
+        int start = 0; // the trimmed start, found before the analysis and outside the lock
         juce::String name;
         juce::String path; // set for a file load, which also marks the preset modified
         int rootOffset = 12;

@@ -68,11 +68,15 @@ void TromboxelAudioProcessor::restartVoicesOnNewSample() noexcept
 void TromboxelAudioProcessor::analyseAndInstall(PreparedSample&& prepared)
 {
     normalizeSample(prepared.buffer, prepared.sampleRate);
-    const float pitch = estimatePitch(prepared.buffer, prepared.sampleRate);
+    // Depends only on the new buffer, so the audio thread never waits for this scan. The pitch and
+    // the loop are measured from here too: a quiet lead-in is no part of the note.
+    prepared.start = SampleAnalysis::findStart(prepared.buffer, prepared.sampleRate);
+    const float pitch = PitchEstimator::estimate(prepared.buffer, prepared.sampleRate, prepared.start);
     // Published before the swap, so the tuner may show it a moment early.
     detectedPitch.store(pitch);
-    buildInfiniteLoop(prepared.buffer, prepared.sampleRate, pitch, prepared.loop, prepared.loopStart,
-                      prepared.loopLength);
+    InfiniteLoop::Details details;
+    InfiniteLoop::build(prepared.buffer, prepared.sampleRate, pitch, prepared.start, prepared.loop,
+                        prepared.loopStart, prepared.loopLength, details);
     installSample(std::move(prepared));
 }
 
@@ -113,9 +117,6 @@ bool TromboxelAudioProcessor::loadSampleFromMemory(const juce::MemoryBlock& flac
 
 void TromboxelAudioProcessor::installSample(PreparedSample&& prepared)
 {
-    // Depends only on the new buffer, so the audio thread never waits for this scan.
-    prepared.start = SampleAnalysis::findStart(prepared.buffer, prepared.sampleRate);
-
     {
         const juce::ScopedLock lock(sampleLock);
         const auto lockedAt = juce::Time::getHighResolutionTicks();

@@ -16,6 +16,18 @@ packages=(
     ccache
 )
 
+# Extra groups, named on the command line: loop-report adds the freepats recordings that
+# `make loop-report` measures (not needed to build or test).
+for group in "$@"; do
+    case "$group" in
+        loop-report) packages+=(freepats) ;;
+        *)
+            echo "install-deps.sh: unknown group '$group'" >&2
+            exit 2
+            ;;
+    esac
+done
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

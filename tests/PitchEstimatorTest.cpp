@@ -23,8 +23,8 @@ juce::AudioBuffer<float> sine(double hz, double sampleRate, int length, float am
 TEST(PitchEstimator, PureSinesAndTheOctaveGuard)
 {
     // 33000 samples at 44100 Hz. The winning lag is the multiple of the period nearest a whole
-    // sample; the guard then falls back to a half, third or quarter of it when that correlates
-    // within 12 %. At 440 Hz only the third qualifies, so the answer is 440 / 3.
+    // sample, which may be any number of periods; the guard then takes the shortest sub-multiple of
+    // it that correlates within 12 %. At 440 Hz the best lag holds nine periods.
     struct Case
     {
         double hz;
@@ -36,7 +36,7 @@ TEST(PitchEstimator, PureSinesAndTheOctaveGuard)
         {100.0, 441, 441, 100.0},
         {110.0, 401, 401, 110.0},
         {220.0, 401, 200, 220.0},
-        {440.0, 902, 300, 440.0 / 3.0},
+        {440.0, 902, 100, 440.0},
     };
 
     for (const auto& c : cases)
@@ -138,4 +138,37 @@ TEST(PitchEstimator, NoPitchWithoutPeriodicity)
     stereo.copyFrom(1, 0, stereo, 0, 0, 33000);
     stereo.applyGain(1, 0, 33000, -1.0f);
     EXPECT_EQ(PitchEstimator::estimate(stereo, 44100.0), 0.0f);
+}
+
+TEST(PitchEstimator, ChordOfAnOctaveReadsItsLowerNote)
+{
+    // C4 with C5 at equal level repeats at C4's period; the best lag holds several of them.
+    for (double sampleRate : {44100.0, 48000.0})
+    {
+        SCOPED_TRACE(sampleRate);
+        const double c4 = 261.6255653;
+        auto buffer = sine(c4, sampleRate, 33000, 0.4f);
+        const auto c5 = sine(2.0 * c4, sampleRate, 33000, 0.4f);
+        buffer.addFrom(0, 0, c5, 0, 0, 33000);
+
+        const auto d = PitchEstimator::analyse(buffer, sampleRate);
+        EXPECT_NEAR(d.refinedLag, sampleRate / c4, 0.05);
+        EXPECT_NEAR(1200.0 * std::log2(d.hz / c4), 0.0, 1.0);
+    }
+}
+
+TEST(PitchEstimator, EveryNoteOfTheKeyboardReadsItsOwnPitch)
+{
+    // Whatever number of periods the best lag holds, the guard comes back to one of them.
+    for (int note = 36; note <= 84; note += 3)
+    {
+        const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        SCOPED_TRACE(note);
+        auto buffer = sine(hz, 44100.0, 33000, 0.4f);
+        const auto second = sine(2.0 * hz, 44100.0, 33000, 0.15f);
+        const auto third = sine(3.0 * hz, 44100.0, 33000, 0.05f);
+        buffer.addFrom(0, 0, second, 0, 0, 33000);
+        buffer.addFrom(0, 0, third, 0, 0, 33000);
+        EXPECT_NEAR(1200.0 * std::log2(PitchEstimator::estimate(buffer, 44100.0) / hz), 0.0, 1.0);
+    }
 }

@@ -190,6 +190,25 @@ TEST_F(SampleLoading, StartSkipsLeadingSilenceWithOneMillisecondPreRoll)
     EXPECT_EQ(p.sampleStart, firstLoud - 48);
 }
 
+TEST_F(SampleLoading, PitchAndLoopComeFromTheNoteAfterAQuietLeadIn)
+{
+    // A second of noise 60 dB below the note, then a second of the note: the start skips the noise,
+    // and the tuner and the loop measure the note, not the noise.
+    auto audio = harmonicTone(330.0, 48000.0, 96000, 1);
+    juce::Random random(3);
+    for (int i = 0; i < 48000; ++i)
+        audio.setSample(0, i, 0.0005f * (random.nextFloat() - 0.5f));
+    const auto file = dir.getChildFile("lead-in.wav");
+    ASSERT_TRUE(writeAudioFile(file, audio, 48000.0, 24));
+
+    TromboxelAudioProcessor p;
+    p.loadSampleFile(file);
+    EXPECT_GT(p.sampleStart, 48000 - 49);
+    EXPECT_NEAR(Signal::cents(p.detectedPitch.load(), 330.0), 0.0, 2.0);
+    ASSERT_GT(p.loopLength, 0);
+    EXPECT_GE(p.loopStart, 48000);
+}
+
 TEST_F(SampleLoading, LoadingRestartsHeldNotesAndStopsFadeCopies)
 {
     Harness h;

@@ -1,6 +1,7 @@
 #include "PitchEstimator.h"
 
 #include "Correlation.h"
+#include "SampleAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +11,22 @@ namespace PitchEstimator
 {
 Details analyse(const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
+    return analyse(buffer, sampleRate, SampleAnalysis::findStart(buffer, sampleRate));
+}
+
+Details analyse(const juce::AudioBuffer<float>& buffer, double sampleRate, int soundStart)
+{
     Details d;
-    const int n = buffer.getNumSamples();
+    // Leading silence or quiet noise is no part of the note: the sample is measured after it.
+    const int from = juce::jlimit(0, std::max(0, buffer.getNumSamples() - 1), soundStart);
+    d.soundStart = from;
+    const int n = buffer.getNumSamples() - from;
     if (n < 4096)
         return d;
 
     // A window from a quarter in, past the attack.
     const int A = std::min(n / 2, 16384);
-    const int o = std::min(n / 4, n - A - 1);
+    const int o = from + std::min(n / 4, n - A - 1);
     d.analysisLength = A;
     d.analysisOffset = o;
 
@@ -85,11 +94,12 @@ Details analyse(const juce::AudioBuffer<float>& buffer, double sampleRate)
     if (r[(size_t)best] < 0.5f)
         return d;
 
-    // A lag of several periods can edge out the single period; prefer the shortest one that
-    // correlates nearly as well.
+    // A lag of several periods can edge out the single period: the multiple that lies closest to a
+    // whole number of samples wins, which may be any number of periods. Prefer the shortest
+    // sub-multiple that correlates nearly as well.
     const float threshold = 0.88f * r[(size_t)best];
     int chosen = best;
-    for (int divisor : {4, 3, 2})
+    for (int divisor = best / start; divisor >= 2; --divisor)
     {
         const int candidate = best / divisor;
         if (candidate >= start && r[(size_t)candidate] > threshold)
@@ -118,5 +128,10 @@ Details analyse(const juce::AudioBuffer<float>& buffer, double sampleRate)
 float estimate(const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     return analyse(buffer, sampleRate).hz;
+}
+
+float estimate(const juce::AudioBuffer<float>& buffer, double sampleRate, int soundStart)
+{
+    return analyse(buffer, sampleRate, soundStart).hz;
 }
 } // namespace PitchEstimator
