@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
+#include "state/OutsideXml.h"
 #include "state/PresetFile.h"
 
 #include <ctime>
@@ -61,14 +62,14 @@ bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence, juce:
 bool restoreState(TromboxelAudioProcessor& processor, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock block;
-    if (!file.existsAsFile() || !file.loadFileAsData(block))
+    if (!file.existsAsFile() || file.getSize() > OutsideXml::maxDocumentBytes || !file.loadFileAsData(block))
     {
         error = "cannot read the state file " + file.getFullPathName();
         return false;
     }
 
     // The instrument ignores a broken state silently; here it is worth saying so.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    const auto xml = OutsideXml::parseStateBlock(block.getData(), (int)block.getSize());
     if (xml == nullptr || !xml->hasTagName("PARAMS"))
     {
         error = "not a Tromboxel state block: " + file.getFullPathName();
