@@ -64,6 +64,32 @@ void renderMidi(benchmark::State& state, int apart)
     state.counters["notes"] = notes;
 }
 
+// What the renderer did before, for comparison: the framework's reading, matching, conversion and
+// merging, and MidiBuffer::addEvent, each of which walks what is already there.
+void BM_RenderMidi_ChordThroughFramework(benchmark::State& state)
+{
+    const auto notes = (int)state.range(0);
+    const auto bytes = midiFileOfNotes(notes, 0);
+    juce::MidiBuffer block;
+
+    for (auto _ : state)
+    {
+        juce::MemoryInputStream in(bytes, false);
+        juce::MidiFile file;
+        file.readFrom(in);
+        file.convertTimestampTicksToSeconds();
+        juce::MidiMessageSequence sequence;
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            sequence.addSequence(*file.getTrack(t), 0.0);
+        block.clear();
+        for (const auto* holder : sequence)
+            block.addEvent(holder->message, 0);
+        benchmark::DoNotOptimize(block.data.getRawDataPointer());
+    }
+    state.SetComplexityN(notes);
+    state.counters["notes"] = notes;
+}
+
 void BM_RenderMidi_Chord(benchmark::State& state)
 {
     renderMidi(state, 0);
@@ -75,6 +101,11 @@ void BM_RenderMidi_Sequence(benchmark::State& state)
 }
 } // namespace
 
+BENCHMARK(BM_RenderMidi_ChordThroughFramework)
+    ->RangeMultiplier(2)
+    ->Range(5000, 20000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderMidi_Chord)
     ->RangeMultiplier(2)
     ->Range(5000, 40000)
