@@ -166,15 +166,17 @@ bool readWithGuard(juce::AudioFormatReader& reader, juce::AudioBuffer<float>& ou
 {
     const auto claimed = reader.lengthInSamples;
     const auto channels = (int)reader.numChannels;
-    if (claimed < 0 || channels < 1 || channels > maxChannels || claimed > frameLimit(channels))
+    const auto total = std::min(claimed, std::max<juce::int64>(0, maxFrames));
+    if (claimed < 0 || channels < 1 || channels > maxChannels || total > frameLimit(channels))
         return false;
 
-    const auto total = std::min(claimed, std::max<juce::int64>(0, maxFrames));
     DecodedFrames frames(channels, total);
 
     try
     {
-        constexpr int pieceFrames = 16384;
+        // One MPEG frame's worth: where a reader runs out, at most this much of its zero padding
+        // is kept.
+        constexpr int pieceFrames = 1152;
         juce::AudioBuffer<float> piece(channels, pieceFrames);
         for (juce::int64 position = 0; position < total;)
         {

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
+
 // Audio from outside (sample files, embedded FLAC) into a float buffer of channels x (frames + 1),
 // the trailing sample left 0 as the renderer's interpolation guard. Every path allocates for what
 // the data really holds, never for what a header claims, and every decode loop stops: on the end
@@ -25,8 +27,8 @@ double decodeFile(const juce::File& file, juce::AudioBuffer<float>& out);
 // more than maxSeconds x its rate + 1 frames is refused as well. Returns its sample rate, or 0.
 double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& out, double maxSeconds = 0.0);
 
-// Reads a framework reader's frames in pieces: at most `maxFrames` (its claimed length when that
-// is smaller), stopping early where the reader reports the end of its data. Refuses a length or a
+// Reads a framework reader's frames in pieces: its claimed length or `maxFrames`, whichever is
+// smaller, stopping early where the reader reports the end of its data. Refuses a length or a
 // channel count that cannot be held.
 bool readWithGuard(juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out,
                    juce::int64 maxFrames = std::numeric_limits<juce::int64>::max());
