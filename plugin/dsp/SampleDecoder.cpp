@@ -208,10 +208,18 @@ double decodeFile(const juce::File& file, juce::AudioBuffer<float>& out)
 
     try
     {
+        // Chunk headers are read eight bytes at a time: buffered, a file of a million empty
+        // chunks costs no more than reading it.
         if (file.hasFileExtension(".wav;.bwf"))
-            return detail::decodeWav(*in, out);
+        {
+            juce::BufferedInputStream buffered(*in, 1 << 16);
+            return detail::decodeWav(buffered, out);
+        }
         if (file.hasFileExtension(".aiff;.aif"))
-            return detail::decodeAiff(*in, out);
+        {
+            juce::BufferedInputStream buffered(*in, 1 << 16);
+            return detail::decodeAiff(buffered, out);
+        }
         if (file.hasFileExtension(".flac"))
             return detail::decodeFlacStream(*in, out, 0.0);
         if (file.hasFileExtension(".ogg"))
