@@ -134,8 +134,9 @@ void claimFlacTotal(juce::MemoryBlock& flac, juce::uint64 total)
 //==============================================================================
 // A minimal Ogg Vorbis stream, bit by bit: one channel, one floor (type 1), one residue of type 0
 // whose stage codebook has dimension `stageDim`. With 0 the system decoder divides by it in its
-// residue decoding (SIGFPE); with 1 the stream is a valid one.
-juce::MemoryBlock vorbisStream(int stageDim)
+// residue decoding (SIGFPE); with 1 the stream is a valid one. `hidden` bytes ride at the end of
+// one audio packet, where the decoder never reads them.
+juce::MemoryBlock vorbisStream(int stageDim, const juce::MemoryBlock& hidden = {})
 {
     auto packet = [](auto&& write)
     {
@@ -276,8 +277,10 @@ juce::MemoryBlock vorbisStream(int stageDim)
     put(comments, 1, 0, false, false);
     put(setup, 2, 0, false, false);
     flush();
+    auto carrying = audio;
+    carrying.append(hidden.getData(), hidden.getSize());
     for (int i = 0; i < 16; ++i)
-        put(audio, 3 + i, (ogg_int64_t)i * 128, false, i == 15);
+        put(i == 1 ? carrying : audio, 3 + i, (ogg_int64_t)i * 128, false, i == 15);
     flush();
     ogg_stream_clear(&stream);
     return out;
@@ -494,6 +497,11 @@ TEST_F(HostileFiles, CorruptOggIsRefusedBeforeTheDecoderRuns)
 
     // Dimension 0: the system decoder would divide by zero in its residue decoding.
     EXPECT_EQ(load(write("dim0.ogg", vorbisStream(0))), -1);
+
+    // That stream's pages inside a packet of the valid one: the decoder's seeking could land on
+    // them, so they are not stepped over.
+    const auto hiding = vorbisStream(1, vorbisStream(0));
+    EXPECT_EQ(load(write("hiding.ogg", hiding)), -1);
 
     // A real Ogg file, cut short and with bytes overwritten: loaded safely or refused.
     const auto ogg = dir.getChildFile("tone.ogg");
