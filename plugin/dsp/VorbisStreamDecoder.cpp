@@ -73,12 +73,16 @@ long maptype1Values(long entries, long dim)
 {
     if (entries < 1 || dim < 1)
         return 0;
-    auto power = [dim](long v)
+    // v^dim, or anything above `entries` once it passes it (never overflowing).
+    auto power = [dim, entries](long v)
     {
         long long acc = 1;
         for (long i = 0; i < dim; ++i)
-            if ((acc *= v) > (1LL << 40))
-                break;
+        {
+            if (acc > entries / v)
+                return (long long)entries + 1;
+            acc *= v;
+        }
         return acc;
     };
     auto v = std::max(1L, (long)std::floor(std::pow((double)entries, 1.0 / (double)dim)));
@@ -198,6 +202,9 @@ int seekMemory(void* source, ogg_int64_t offset, int whence)
     const ogg_int64_t base = whence == SEEK_SET   ? 0
                              : whence == SEEK_CUR ? (ogg_int64_t)s.position
                                                   : (ogg_int64_t)s.size;
+    const auto size = (ogg_int64_t)s.size;
+    if (offset < -size || offset > size)
+        return -1;
     const ogg_int64_t target = base + offset;
     if (target < 0 || target > (ogg_int64_t)s.size)
         return -1;
