@@ -41,11 +41,12 @@ TEST(OutsideXml, NestingIsCountedBeforeTheParserRecurses)
     EXPECT_TRUE(deepest->hasTagName("a"));
 
     // Width is not depth: twenty thousand empty children sit one level down.
-    juce::String wide = "<?xml version=\"1.0\"?>\n<PARAMS>";
+    juce::MemoryOutputStream wide;
+    wide << "<?xml version=\"1.0\"?>\n<PARAMS>";
     for (int i = 0; i < 20000; ++i)
         wide << "<PARAM id=\"gain\" value=\"" << i << "\"/>";
     wide << "</PARAMS>";
-    const auto parsed = OutsideXml::parse(wide);
+    const auto parsed = OutsideXml::parse(wide.toString());
     ASSERT_NE(parsed, nullptr);
     EXPECT_EQ(parsed->getNumChildElements(), 20000);
 }
