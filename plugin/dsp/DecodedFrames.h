@@ -38,10 +38,11 @@ private:
 };
 
 // The conversion of the framework's readers from full-scale 32-bit integers to float.
+inline constexpr float fixedScale = 1.0f / static_cast<float>(0x7fffffff);
+
 inline float fixedToFloat(int value) noexcept
 {
-    constexpr auto scale = 1.0f / static_cast<float>(0x7fffffff);
-    return (float)value * scale;
+    return (float)value * fixedScale;
 }
 
 namespace SampleDecoder::detail

@@ -64,9 +64,12 @@ bool DecodedFrames::appendFixed(const int* const* source, int n, int shift)
             const int count = std::min(n - done, makeRoom());
             for (int c = 0; c < channels; ++c)
             {
+                // Widened in place, then converted as AudioFormatReader::read converts.
                 auto* dest = writePointer(c);
+                auto* widened = reinterpret_cast<int*>(dest);
                 for (int i = 0; i < count; ++i)
-                    dest[i] = fixedToFloat((int)((juce::uint32)source[c][done + i] << shift));
+                    widened[i] = (int)((juce::uint32)source[c][done + i] << shift);
+                juce::FloatVectorOperations::convertFixedToFloat(dest, widened, fixedScale, count);
             }
             frames += count;
             done += count;
