@@ -222,7 +222,7 @@ TEST_F(RenderTool, BadSamplesStatesAndPresetsFailCleanly)
 TEST_F(RenderTool, EventTimesBeyondWhatARenderHoldsAreRefused)
 {
     // A raw one-track file: `division` in its header, then one tempo event and the given events.
-    auto midiFile = [](int division, juce::uint32 tempo, int notes, juce::uint32 delta)
+    auto midiFile = [](int division, juce::uint32 tempo, int notes, juce::uint32 delta, int noteByte = 60)
     {
         juce::MemoryOutputStream track;
         auto deltaTime = [&](juce::uint32 value)
@@ -242,7 +242,7 @@ TEST_F(RenderTool, EventTimesBeyondWhatARenderHoldsAreRefused)
         for (int i = 0; i < notes; ++i)
         {
             deltaTime(delta);
-            const juce::uint8 noteOn[] = {0x90, 60, 100};
+            const juce::uint8 noteOn[] = {0x90, (juce::uint8)noteByte, 100};
             track.write(noteOn, sizeof(noteOn));
         }
         const juce::uint8 end[] = {0x00, 0xff, 0x2f, 0x00};
@@ -287,4 +287,13 @@ TEST_F(RenderTool, EventTimesBeyondWhatARenderHoldsAreRefused)
         EXPECT_TRUE(result.output.startsWith("tromboxel-render: error: ")) << result.output;
         EXPECT_FALSE(out.exists());
     }
+
+    // A damaged data byte (note "132") repeated: rendered, the repeat matched like any note.
+    const auto damaged = file("note-132.mid");
+    const auto bytes = midiFile(480, 500000, 3, 240, 0x84);
+    ASSERT_TRUE(damaged.replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto result =
+        runTool(tool, {"--midi", damaged.getFullPathName(), "-o", out.getFullPathName(), "--tail", "0.1"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(out.existsAsFile());
 }

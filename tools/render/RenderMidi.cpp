@@ -71,7 +71,7 @@ bool read(juce::InputStream& in, juce::MidiMessageSequence& sequence, juce::Stri
     std::vector<juce::MidiMessage> events;
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
-        bool sounding[16][128] = {};
+        bool sounding[16][256] = {}; // damaged files can carry note numbers past 127
         for (const auto* holder : *file.getTrack(t))
         {
             const auto& message = holder->message;
