@@ -8,24 +8,6 @@
 #include "dsp/SampleDecoder.h"
 #include "state/SampleCodec.h"
 
-namespace
-{
-// The framework's basic set: WAV, AIFF, FLAC, Ogg Vorbis, then JUCE's own MP3 decoder where a
-// desktop without Core Audio has nothing else to offer.
-juce::AudioFormatManager& sampleFormats()
-{
-    static juce::AudioFormatManager formats;
-    static const bool registered = []
-    {
-        formats.registerBasicFormats();
-        return true;
-    }();
-    juce::ignoreUnused(registered);
-    return formats;
-}
-
-} // namespace
-
 void TromboxelAudioProcessor::normalizeSample(juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     SampleAnalysis::normalize(buffer, sampleRate);
@@ -82,17 +64,8 @@ void TromboxelAudioProcessor::analyseAndInstall(PreparedSample&& prepared)
 
 void TromboxelAudioProcessor::loadSampleFile(const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader(sampleFormats().createReaderFor(file));
-    if (reader == nullptr)
-        return;
-
     PreparedSample prepared;
-    if (!SampleDecoder::readWithGuard(*reader, prepared.buffer))
-        return;
-
-    prepared.sampleRate = reader->sampleRate;
-    reader.reset();
-
+    prepared.sampleRate = SampleDecoder::decodeFile(file, prepared.buffer);
     if (!(prepared.sampleRate > 0.0))
         return;
 

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include "state/OutsideXml.h"
 #include "state/PresetLibrary.h"
 #include "state/SampleCodec.h"
 #include "state/StateTree.h"
@@ -53,7 +54,7 @@ void TromboxelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto xml = OutsideXml::parseStateBlock(data, sizeInBytes);
     if (xml == nullptr)
         return;
 

@@ -257,3 +257,82 @@ TEST_F(RenderTool, SnapshotPaintsThePanelAtEveryZoom)
             differing += litImage.getPixelAt(x, y) != unlitImage.getPixelAt(x, y) ? 1 : 0;
     EXPECT_GT(differing, 100);
 }
+
+TEST_F(RenderTool, EventTimesBeyondWhatARenderHoldsAreRefused)
+{
+    // A raw one-track file: `division` in its header, then one tempo event and the given events.
+    auto midiFile = [](int division, juce::uint32 tempo, int notes, juce::uint32 delta, int noteByte = 60)
+    {
+        juce::MemoryOutputStream track;
+        auto deltaTime = [&](juce::uint32 value)
+        {
+            juce::uint8 bytes[5];
+            int n = 0;
+            bytes[n++] = (juce::uint8)(value & 0x7f);
+            while ((value >>= 7) != 0)
+                bytes[n++] = (juce::uint8)((value & 0x7f) | 0x80);
+            while (n > 0)
+                track.writeByte((char)bytes[--n]);
+        };
+        deltaTime(0);
+        const juce::uint8 tempoEvent[] = {
+            0xff, 0x51, 0x03, (juce::uint8)(tempo >> 16), (juce::uint8)(tempo >> 8), (juce::uint8)tempo};
+        track.write(tempoEvent, sizeof(tempoEvent));
+        for (int i = 0; i < notes; ++i)
+        {
+            deltaTime(delta);
+            const juce::uint8 noteOn[] = {0x90, (juce::uint8)noteByte, 100};
+            track.write(noteOn, sizeof(noteOn));
+        }
+        const juce::uint8 end[] = {0x00, 0xff, 0x2f, 0x00};
+        track.write(end, sizeof(end));
+
+        juce::MemoryOutputStream file;
+        file.write("MThd", 4);
+        file.writeIntBigEndian(6);
+        file.writeShortBigEndian(0);
+        file.writeShortBigEndian(1);
+        file.writeShortBigEndian((short)division);
+        file.write("MTrk", 4);
+        file.writeIntBigEndian((int)track.getDataSize());
+        file << track.getMemoryBlock();
+        return file.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        // The slowest tempo, one tick a quarter, the longest delta times: past 2^63 frames, where
+        // the frame arithmetic overflowed into a negative length and an empty file.
+        {"overflow.mid", midiFile(1, 0xffffff, 50000, 0x0fffffff)},
+        // A single note thirteen hours in: beyond 2^31 - 1 frames at 48 kHz.
+        {"thirteen-hours.mid", midiFile(480, 500000, 1, 480u * 2 * 3600 * 13)},
+        // Zero ticks per SMPTE frame: every time divides by zero.
+        {"smpte-zero.mid", midiFile(0xe700, 500000, 3, 10)},
+    };
+
+    const auto out = file("never.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto midi = file(c.name);
+        ASSERT_TRUE(midi.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        const auto result = runTool(tool, {"--midi", midi.getFullPathName(), "-o", out.getFullPathName()});
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(juce::StringArray::fromLines(result.output.trim()).size(), 1) << result.output;
+        EXPECT_TRUE(result.output.startsWith("tromboxel-render: error: ")) << result.output;
+        EXPECT_FALSE(out.exists());
+    }
+
+    // A damaged data byte (note "132") repeated: rendered, the repeat matched like any note.
+    const auto damaged = file("note-132.mid");
+    const auto bytes = midiFile(480, 500000, 3, 240, 0x84);
+    ASSERT_TRUE(damaged.replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto result =
+        runTool(tool, {"--midi", damaged.getFullPathName(), "-o", out.getFullPathName(), "--tail", "0.1"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(out.existsAsFile());
+}

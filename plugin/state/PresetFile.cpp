@@ -1,5 +1,6 @@
 #include "PresetFile.h"
 
+#include "OutsideXml.h"
 #include "StateTree.h"
 
 namespace PresetFile
@@ -82,7 +83,7 @@ bool writePresetXml(const juce::ValueTree& tree, const juce::File& file)
 
 juce::ValueTree readPresetTree(const juce::File& file)
 {
-    if (auto xml = juce::parseXML(file))
+    if (auto xml = OutsideXml::parseFile(file))
         return juce::ValueTree::fromXml(*xml);
     return {};
 }

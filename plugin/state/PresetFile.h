@@ -29,6 +29,7 @@ bool writePresetXml(const juce::ValueTree& tree, const juce::File& file);
 // moved over the target. Returns false, leaving the target untouched, on any failure.
 bool replaceFileContents(const juce::File& file, const void* data, size_t numBytes);
 
-// Parses a preset file into a tree; an invalid tree when the file is not well-formed XML.
+// Parses a preset file into a tree; an invalid tree when the file is not well-formed XML or is
+// refused by OutsideXml (too large, nested too deep, a DOCTYPE).
 juce::ValueTree readPresetTree(const juce::File& file);
 } // namespace PresetFile

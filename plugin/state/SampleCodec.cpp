@@ -83,19 +83,7 @@ juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, do
 
 double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& destination)
 {
-    if (data == nullptr || numBytes == 0)
-        return 0.0;
-
-    juce::FlacAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        format.createReaderFor(new juce::MemoryInputStream(data, numBytes, false), true));
-    if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->numChannels < 1)
-        return 0.0;
-
-    if (!SampleDecoder::readWithGuard(*reader, destination))
-        return 0.0;
-
-    return reader->sampleRate;
+    return SampleDecoder::decodeFlac(data, numBytes, destination);
 }
 
 double decodeFlac(const juce::MemoryBlock& flac, juce::AudioBuffer<float>& destination)

@@ -13,8 +13,9 @@ namespace SampleCodec
 juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, double sampleRate);
 
 // Decodes a FLAC stream held in memory into channels x (frames + 1), the last frame a zero guard.
-// Returns the stream's sample rate, or 0 when the bytes are not FLAC, the length does not fit an
-// int, or memory runs out; `destination` is only replaced on success.
+// Returns the stream's sample rate, or 0 when the bytes are not FLAC or SampleDecoder refuses them
+// (a length that cannot be held, a decoder that stops making progress, no memory); `destination`
+// is only replaced on success.
 double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& destination);
 double decodeFlac(const juce::MemoryBlock& flac, juce::AudioBuffer<float>& destination);
 

@@ -1,7 +1,9 @@
 // tromboxel-render: bounces a MIDI file through the instrument, offline, with no editor.
 
 #include "PluginProcessor.h"
+#include "RenderMidi.h"
 #include "RenderOptions.h"
+#include "state/OutsideXml.h"
 #include "state/PresetFile.h"
 
 #include <ctime>
@@ -35,40 +37,17 @@ private:
     std::optional<double> bpm;
 };
 
-// All tracks merged into one time-ordered sequence, timestamps in seconds (tempo map honoured).
-bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error)
-{
-    if (!file.existsAsFile())
-    {
-        error = "MIDI file not found: " + file.getFullPathName();
-        return false;
-    }
-
-    juce::FileInputStream stream(file);
-    juce::MidiFile midiFile;
-    if (!stream.openedOk() || !midiFile.readFrom(stream))
-    {
-        error = "not a readable Standard MIDI File: " + file.getFullPathName();
-        return false;
-    }
-
-    midiFile.convertTimestampTicksToSeconds();
-    for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        sequence.addSequence(*midiFile.getTrack(t), 0.0); // merges in time order
-    return true;
-}
-
 bool restoreState(TromboxelAudioProcessor& processor, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock block;
-    if (!file.existsAsFile() || !file.loadFileAsData(block))
+    if (!file.existsAsFile() || file.getSize() > OutsideXml::maxDocumentBytes || !file.loadFileAsData(block))
     {
         error = "cannot read the state file " + file.getFullPathName();
         return false;
     }
 
     // The instrument ignores a broken state silently; here it is worth saying so.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    const auto xml = OutsideXml::parseStateBlock(block.getData(), (int)block.getSize());
     if (xml == nullptr || !xml->hasTagName("PARAMS"))
     {
         error = "not a Tromboxel state block: " + file.getFullPathName();
@@ -153,11 +132,10 @@ bool render(TromboxelAudioProcessor& processor, const RenderOptions& options,
     const double rate = options.sampleRate;
     const int blockSize = options.blockSize;
 
-    double lastEventSeconds = 0.0;
-    for (const auto* event : sequence)
-        if (!event->message.isMetaEvent())
-            lastEventSeconds = std::max(lastEventSeconds, event->message.getTimeStamp());
-    const auto totalFrames = (juce::int64)std::ceil((lastEventSeconds + options.tailSeconds) * rate);
+    const auto frames = RenderMidi::renderFrames(sequence, options.tailSeconds, rate, error);
+    if (!frames)
+        return false;
+    const juce::int64 totalFrames = *frames;
 
     // Written beside the target and moved into place only when complete: never a partial file.
     juce::TemporaryFile temporary(options.outputFile);
@@ -181,6 +159,7 @@ bool render(TromboxelAudioProcessor& processor, const RenderOptions& options,
 
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
+    RenderMidi::BlockEvents blockEvents;
     int nextEvent = 0;
     const double startCpu = cpuSeconds();
 
@@ -193,11 +172,11 @@ bool render(TromboxelAudioProcessor& processor, const RenderOptions& options,
         while (nextEvent < sequence.getNumEvents())
         {
             const auto& message = sequence.getEventPointer(nextEvent)->message;
-            const auto frame = (juce::int64)std::llround(message.getTimeStamp() * rate);
+            const auto frame = RenderMidi::frameOf(message.getTimeStamp(), rate);
             if (frame >= start + n)
                 break;
             if (!message.isMetaEvent())
-                midi.addEvent(message, (int)(frame - start));
+                blockEvents.add(midi, message, (int)(frame - start));
             ++nextEvent;
         }
 
@@ -250,7 +229,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::MidiMessageSequence sequence;
-    if (options->midiFile != juce::File() && !readMidi(options->midiFile, sequence, error))
+    if (options->midiFile != juce::File() && !RenderMidi::read(options->midiFile, sequence, error))
         return fail(error);
 
     TromboxelAudioProcessor processor;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// The one way outside XML (state blocks, preset files) reaches JUCE's string and XML code: as
+// well-formed UTF-8 whose element nesting was counted by a plain scan first. JUCE's parser
+// recurses once per level and trusts its input's byte sequences; neither holds for a damaged or
+// hostile file.
+namespace OutsideXml
+{
+// Real documents nest two levels (PARAMS > PARAM); anything near this is not ours.
+inline constexpr int maxDepth = 64;
+
+// Outside data larger than this is refused before it is read: preset files, state blocks.
+inline constexpr juce::int64 maxDocumentBytes = (juce::int64)1 << 30;
+
+// The text of `numBytes` bytes when they are well-formed UTF-8 up to the first zero byte or the
+// end (an optional byte order mark is dropped); nothing when a sequence is malformed, truncated,
+// overlong, a surrogate or beyond U+10FFFF.
+std::optional<juce::String> strictUtf8(const void* data, size_t numBytes);
+
+// Text file contents as JUCE's file reading understands them, re-encoded safely: UTF-16 with a
+// byte order mark (unpaired surrogates become U+FFFD), else strict UTF-8, else Windows-1252.
+juce::String textFromFileBytes(const void* data, size_t numBytes);
+
+// True when the document's elements nest no deeper than maxDepth and it has no construct the
+// parser could expand or read differently from this scan: no DOCTYPE or other "<!" declaration,
+// no '<' inside a tag or an attribute value, no unterminated comment, CDATA section or tag.
+bool isWithinLimits(const juce::String& text);
+
+// parseXML after the scan; null when refused or malformed.
+std::unique_ptr<juce::XmlElement> parse(const juce::String& text);
+
+// The XML of a plugin state block (the "VC2!" header, a byte count, UTF-8 text) as
+// AudioProcessor::getXmlFromBinary reads it, but refusing malformed text and deep nesting.
+std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBytes);
+
+// A text file's XML: refused when larger than maxDocumentBytes or unreadable.
+std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
+} // namespace OutsideXml
