@@ -12,6 +12,7 @@ packages=(
     lv2-dev liblilv-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils x11-apps xdotool python3
+    jackd2 jack-capture jalv lilv-utils
     lame
     ccache
 )

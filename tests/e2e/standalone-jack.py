@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""The standalone instrument heard through a real JACK server.
+
+Starts a JACK server of its own with the dummy driver, starts the standalone on a virtual display
+with its settings file pointing it at that server and holding a known sound (a C3 tone of ours,
+effects off), records its outputs with jack_capture while the mouse holds keys of the on-screen
+keyboard (C4, then E4, then a C-major chord), and checks the recording: each note's fundamental
+within 5 cents of its key, the onsets in the order and at the spacing of the presses, no run of
+exact zeros inside a held note, every sample finite and below full scale.
+
+The panel's keyboard follows one mouse pointer, so a chord is played as a musician would play it
+there: a quick glide C4, E4, G4 with a long release, the earlier keys ringing on under the last.
+
+usage: standalone-jack.py STANDALONE RENDER_TOOL
+"""
+
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import jackrec  # noqa: E402
+import xscreen  # noqa: E402
+from xscreen import Failure  # noqa: E402
+
+APP_NAME = "Tromboxel"
+OUTPUTS = ["Tromboxel:out_1", "Tromboxel:out_2"]
+KEYBOARD_PRESS_Y = 490  # below the black keys, which end at 480
+RELEASE_MS = 1000  # long enough for the chord's earlier keys to ring on
+HOLD = 0.6
+GAP = 1.3  # more than the release: each single note sounds alone
+GLIDE_STEP = 0.08
+RECORD_SECONDS = 7
+MAX_CENTS = 5.0
+LONGEST_ZERO_RUN = 16  # a lost period would be 256
+
+
+def white_key_centre(note):
+    """Design-space point on a white key of the on-screen keyboard (notes 36 to 83): white keys
+    are 20 points apart from x 27, 19 wide."""
+    k = note - 36
+    w = [0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6][k % 12] + 7 * (k // 12)
+    return 27 + 20 * w + 9, KEYBOARD_PRESS_Y
+
+
+def juce_base64(data):
+    """The framework's own base-64 form of a memory block: its size, a dot, then six bits per
+    character taken from the lowest bits up."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    value = int.from_bytes(data, "little")
+    chars = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(table[(value >> (6 * i)) & 63] for i in range(chars)))
+
+
+def write_tone(path, note=48, seconds=3.0):
+    """A steady harmonic tone on a note, as 16-bit mono WAV at the server's rate."""
+    f = jackrec.note_frequency(note)
+    rate = jackrec.RATE
+    frames = bytearray()
+    for n in range(int(seconds * rate)):
+        t = n / rate
+        fade = min(1.0, t / 0.005, (seconds - t) / 0.005)
+        v = sum(a * math.sin(2 * math.pi * f * h * t) for h, a in ((1, 0.5), (2, 0.2), (3, 0.1)))
+        frames += struct.pack("<h", int(fade * v * 32767))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+
+
+def known_state(render_tool, work, env, settings):
+    """A plugin state holding our tone and plain settings (effects off, poly, a long release),
+    made by the offline renderer from the same processor."""
+    tone = os.path.join(work, "C3 tone.wav")
+    write_tone(tone)
+    state = os.path.join(work, "state.bin")
+    args = [render_tool, "--sample", tone, "--save-state", state]
+    for key, value in settings:
+        args += ["--set", "%s=%s" % (key, value)]
+    result = subprocess.run(args, env=env, capture_output=True, text=True)
+    if result.returncode != 0 or not os.path.isfile(state):
+        raise Failure("setup: tromboxel-render could not write the state: %s" % result.stderr.strip())
+    with open(state, "rb") as f:
+        return f.read()
+
+
+def write_settings(home, state):
+    """The standalone's settings file: its JACK device on the test's server, and the state."""
+    device = ('<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" '
+              'audioDeviceRate="%d" audioDeviceBufferSize="%d"/>' % (jackrec.RATE, jackrec.PERIOD))
+    text = ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
+            '  <VALUE name="audioSetup">\n    %s\n  </VALUE>\n'
+            '  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' % (device, juce_base64(state)))
+    with open(os.path.join(home, ".config", APP_NAME + ".settings"), "w") as f:
+        f.write(text)
+
+
+class Keyboard:
+    """The on-screen keyboard of the standalone's window, played with the mouse."""
+
+    def __init__(self, session, window):
+        self.session = session
+        x, y, width, height = session.geometry(window)
+        if (width, height) != (702, 568):
+            raise Failure("window: expected the 700 x 540 editor at 100 %%, the window is %d x %d" % (width, height))
+        # Inside a one-pixel border, below the 26-pixel title bar.
+        self.left, self.top = x + (width - 700) // 2, y + height - 540 - 1
+        self.times = []
+
+    def _at(self, note):
+        px, py = white_key_centre(note)
+        return self.left + px, self.top + py
+
+    def _mark(self, what):
+        self.times.append((what, time.monotonic()))
+
+    def press(self, note):
+        self.session.xdotool("mousemove", *self._at(note), "mousedown", 1)
+        self._mark(("press", note))
+
+    def glide(self, note):
+        self.session.xdotool("mousemove", *self._at(note))
+        self._mark(("glide", note))
+
+    def release(self):
+        self.session.xdotool("mouseup", 1)
+        self._mark(("release", None))
+
+    def park(self):
+        """Away from the keys, so no hover or press is pending."""
+        self.session.xdotool("mousemove", self.left + 10, self.top + 10)
+
+
+def hold_until(moment):
+    delay = moment - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+
+
+def play(keyboard):
+    """C4, E4, then the chord glide; returns the press times relative to the first press."""
+    keyboard.park()
+    start = time.monotonic()
+    keyboard.press(60)
+    hold_until(start + HOLD)
+    keyboard.release()
+    hold_until(start + HOLD + GAP)
+    keyboard.press(64)
+    hold_until(start + 2 * HOLD + GAP)
+    keyboard.release()
+    chord = start + 2 * (HOLD + GAP)
+    hold_until(chord)
+    keyboard.press(60)
+    hold_until(chord + GLIDE_STEP)
+    keyboard.glide(64)
+    hold_until(chord + 2 * GLIDE_STEP)
+    keyboard.glide(67)
+    hold_until(chord + 2 * GLIDE_STEP + HOLD)
+    keyboard.release()
+    first = keyboard.times[0][1]
+    return [(what, t - first) for what, t in keyboard.times]
+
+
+def analyse(channels, played):
+    rate = jackrec.RATE
+    peak = jackrec.check_finite_and_bounded(channels)
+    signal = jackrec.mono(channels)
+    found = jackrec.onsets(signal)
+    presses = [t for what, t in played if what[0] == "press"]
+    releases = [t for what, t in played if what[0] == "release"]
+    glides = [t for what, t in played if what[0] == "glide"]
+    names = ["C4", "E4", "chord"]
+    if len(found) != len(presses):
+        raise Failure("onset: expected %d onsets (%s), found %d at %s"
+                      % (len(presses), ", ".join(names), len(found), [jackrec.describe_samples(n) for n in found]))
+    # The recording started before the first press: its onset anchors the press times.
+    anchor = found[0] / rate
+    report = []
+    for name, onset, press in zip(names, found, presses):
+        heard = onset / rate - anchor
+        if abs(heard - press) > 0.15:
+            raise Failure("onset: %s started %.3f s after the first note, pressed %.3f s after it"
+                          % (name, heard, press))
+        report.append("%s at %.3f s (pressed at +%.3f s, heard at +%.3f s)" % (name, onset / rate, press, heard))
+    print("  onsets in order: " + "; ".join(report))
+
+    def span(begin, end):
+        return int((anchor + begin) * rate), int((anchor + end) * rate)
+
+    # Single notes: the fundamental of the held part, away from the attack and the release.
+    for name, note, press, release in (("C4", 60, presses[0], releases[0]), ("E4", 64, presses[1], releases[1])):
+        a, b = span(press + 0.08, release - 0.02)
+        f = jackrec.fundamental(signal[a:b])
+        expected = jackrec.note_frequency(note)
+        off = jackrec.cents(f, expected) if f > 0 else float("inf")
+        if abs(off) > MAX_CENTS:
+            raise Failure("pitch: %s measured %.3f Hz, the key is %.3f Hz (%+.2f cents)" % (name, f, expected, off))
+        print("  pitch: %s %.3f Hz, key %.3f Hz, %+.2f cents" % (name, f, expected, off))
+
+    # The chord: while G4 is held, C4 and E4 ring on in their release. Each fundamental is a
+    # peak of the spectrum within 5 cents of its key, standing out of its neighbourhood.
+    a, b = span(glides[1] + 0.03, releases[2] - 0.02)
+    windowed = jackrec.hann(signal[a:b])
+    peaks = []
+    for note in (60, 64, 67):
+        expected = jackrec.note_frequency(note)
+        f, m = jackrec.peak_near(windowed, expected)
+        off = jackrec.cents(f, expected)
+        beside = max(jackrec.magnitude(windowed, expected * 2 ** (d / 1200)) for d in (-60, 60))
+        if abs(off) > MAX_CENTS or m < 4 * beside:
+            raise Failure("pitch: the chord's %s partial peaks at %.3f Hz (%+.2f cents from %.3f Hz), "
+                          "%.1f dB above its neighbourhood" % (["C4", "E4", "G4"][len(peaks)], f, off, expected,
+                                                               20 * math.log10(m / beside) if beside > 0 else 999))
+        peaks.append((f, m, off))
+    strongest = max(m for _, m, _ in peaks)
+    for (f, m, off), name in zip(peaks, ("C4", "E4", "G4")):
+        if m < 0.1 * strongest:
+            raise Failure("pitch: the chord's %s is %.1f dB below its loudest note" % (name, 20 * math.log10(m / strongest)))
+    print("  chord: " + ", ".join("%s %.3f Hz (%+.2f cents, %.1f dB)" % (name, f, off, 20 * math.log10(m / strongest))
+                                  for (f, m, off), name in zip(peaks, ("C4", "E4", "G4"))))
+
+    # No dropout while a key is held.
+    for name, press, release in zip(names, presses, releases):
+        a, b = span(press + 0.02, release)
+        run, where = jackrec.longest_zero_run(channels, a, b)
+        if run >= LONGEST_ZERO_RUN:
+            raise Failure("dropout: %d exact zeros in a row at %.3f s while %s was held" % (run, where / rate, name))
+    print("  no dropout in the held notes; peak %.3f (%.1f dBFS), every sample finite" % (peak, 20 * math.log10(peak)))
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    standalone, render_tool = sys.argv[1:]
+    work = tempfile.mkdtemp(prefix="tromboxel-jack-")
+    env = jackrec.clean_environment(work)
+    session = xscreen.Session(env)
+    xvfb = None
+    step = "setup"
+    try:
+        jackrec.require_tools("Xvfb", "xdotool", "jackd", "jack_capture", "jack_lsp", "jack_wait")
+        state = known_state(render_tool, work, env, [("allFx", 0), ("mono", 0), ("velOn", 0), ("tune", 0),
+                                                      ("attack", 2), ("release", RELEASE_MS)])
+        write_settings(env["HOME"], state)
+
+        step = "server"
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        os.close(write_fd)
+        session.env["DISPLAY"] = ":" + xscreen.read_display_number(read_fd)
+        server = jackrec.start_server(session, work, "standalone")
+        print("  server %s: dummy driver, %d Hz, %d frames" % (server, jackrec.RATE, jackrec.PERIOD))
+
+        step = "window"
+        app = session.start([standalone], os.path.join(work, "app.log"))
+        window = session.find_window(APP_NAME)
+        jackrec.wait_for_ports(session, OUTPUTS, 20, "window", "the standalone's JACK outputs")
+        if app.poll() is not None:
+            raise Failure("window: the standalone exited with status %d" % app.returncode)
+        time.sleep(0.5)
+        keyboard = Keyboard(session, window)
+
+        step = "capture"
+        capture, path = jackrec.start_capture(session, work, OUTPUTS, RECORD_SECONDS)
+        time.sleep(0.4)
+        played = play(keyboard)
+        channels = jackrec.finish_capture(capture, path, RECORD_SECONDS)
+        print("  captured %.2f s from %s" % (len(channels[0]) / jackrec.RATE, ", ".join(OUTPUTS)))
+        if app.poll() is not None:
+            raise Failure("capture: the standalone exited with status %d while playing" % app.returncode)
+
+        analyse(channels, played)
+        print("standalone-jack: PASS")
+        return 0
+    except (Failure, subprocess.CalledProcessError) as e:
+        # Every failure message names its step first (server, window, capture, onset, pitch, ...).
+        print("standalone-jack: FAIL: %s" % (e if isinstance(e, Failure) else "%s: %s" % (step, e)))
+        for log in sorted(f for f in os.listdir(work) if f.endswith(".log")):
+            lines = jackrec.tail(os.path.join(work, log), 20)
+            print("--- %s: %s" % (log, lines))
+        keep = os.environ.get("TROMBOXEL_E2E_KEEP")
+        if keep:
+            shutil.copytree(work, keep, dirs_exist_ok=True)
+            print("the work folder is kept in %s" % keep)
+        return 1
+    finally:
+        session.close()
+        if xvfb is not None and xvfb.poll() is None:
+            xvfb.terminate()
+            try:
+                xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                xvfb.kill()
+                xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
