@@ -28,8 +28,8 @@ struct Event
 static struct Event events[MAX_EVENTS];
 static int numEvents;
 static jack_port_t* output;
-static atomic_int armed;      /* set by main once the connection stands */
-static atomic_int nextEvent;  /* written only by the process callback */
+static atomic_int armed;     /* set by main once the connection stands */
+static atomic_int nextEvent; /* written only by the process callback */
 static atomic_uint startFrame;
 static atomic_int started;
 static atomic_int lostEvents;

@@ -12,6 +12,7 @@ import shutil
 import struct
 import subprocess
 import time
+import wave
 from array import array
 
 from xscreen import Failure
@@ -123,6 +124,49 @@ def finish_capture(process, path, seconds):
     if process.returncode != 0:
         raise Failure("capture: jack_capture exited with status %d" % process.returncode)
     return read_wav(path)
+
+
+def juce_base64(data):
+    """The framework's own base-64 form of a memory block: its size, a dot, then six bits per
+    character taken from the lowest bits up."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    value = int.from_bytes(data, "little")
+    chars = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(table[(value >> (6 * i)) & 63] for i in range(chars)))
+
+
+def write_tone(path, note=48, seconds=3.0):
+    """A steady harmonic tone on a note, as 16-bit mono WAV at the server's rate."""
+    f = note_frequency(note)
+    rate = RATE
+    frames = bytearray()
+    for n in range(int(seconds * rate)):
+        t = n / rate
+        fade = min(1.0, t / 0.005, (seconds - t) / 0.005)
+        v = sum(a * math.sin(2 * math.pi * f * h * t) for h, a in ((1, 0.5), (2, 0.2), (3, 0.1)))
+        frames += struct.pack("<h", int(fade * v * 32767))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+
+
+def known_state(render_tool, work, env, settings):
+    """A plugin state holding our tone and plain settings (effects off, poly, a long release),
+    made by the offline renderer from the same processor. It is the plugin state block in
+    the framework's binary form; standalone settings and LV2 states carry it in juce_base64."""
+    tone = os.path.join(work, "C3 tone.wav")
+    write_tone(tone)
+    state = os.path.join(work, "state.bin")
+    args = [render_tool, "--sample", tone, "--save-state", state]
+    for key, value in settings:
+        args += ["--set", "%s=%s" % (key, value)]
+    result = subprocess.run(args, env=env, capture_output=True, text=True)
+    if result.returncode != 0 or not os.path.isfile(state):
+        raise Failure("setup: tromboxel-render could not write the state: %s" % result.stderr.strip())
+    with open(state, "rb") as f:
+        return f.read()
 
 
 def tail(path, lines=15):

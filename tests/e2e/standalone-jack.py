@@ -17,12 +17,10 @@ usage: standalone-jack.py STANDALONE RENDER_TOOL
 import math
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import jackrec  # noqa: E402
@@ -49,55 +47,13 @@ def white_key_centre(note):
     return 27 + 20 * w + 9, KEYBOARD_PRESS_Y
 
 
-def juce_base64(data):
-    """The framework's own base-64 form of a memory block: its size, a dot, then six bits per
-    character taken from the lowest bits up."""
-    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    value = int.from_bytes(data, "little")
-    chars = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(table[(value >> (6 * i)) & 63] for i in range(chars)))
-
-
-def write_tone(path, note=48, seconds=3.0):
-    """A steady harmonic tone on a note, as 16-bit mono WAV at the server's rate."""
-    f = jackrec.note_frequency(note)
-    rate = jackrec.RATE
-    frames = bytearray()
-    for n in range(int(seconds * rate)):
-        t = n / rate
-        fade = min(1.0, t / 0.005, (seconds - t) / 0.005)
-        v = sum(a * math.sin(2 * math.pi * f * h * t) for h, a in ((1, 0.5), (2, 0.2), (3, 0.1)))
-        frames += struct.pack("<h", int(fade * v * 32767))
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(bytes(frames))
-
-
-def known_state(render_tool, work, env, settings):
-    """A plugin state holding our tone and plain settings (effects off, poly, a long release),
-    made by the offline renderer from the same processor."""
-    tone = os.path.join(work, "C3 tone.wav")
-    write_tone(tone)
-    state = os.path.join(work, "state.bin")
-    args = [render_tool, "--sample", tone, "--save-state", state]
-    for key, value in settings:
-        args += ["--set", "%s=%s" % (key, value)]
-    result = subprocess.run(args, env=env, capture_output=True, text=True)
-    if result.returncode != 0 or not os.path.isfile(state):
-        raise Failure("setup: tromboxel-render could not write the state: %s" % result.stderr.strip())
-    with open(state, "rb") as f:
-        return f.read()
-
-
 def write_settings(home, state):
     """The standalone's settings file: its JACK device on the test's server, and the state."""
     device = ('<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" '
               'audioDeviceRate="%d" audioDeviceBufferSize="%d"/>' % (jackrec.RATE, jackrec.PERIOD))
     text = ('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
             '  <VALUE name="audioSetup">\n    %s\n  </VALUE>\n'
-            '  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' % (device, juce_base64(state)))
+            '  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' % (device, jackrec.juce_base64(state)))
     with open(os.path.join(home, ".config", APP_NAME + ".settings"), "w") as f:
         f.write(text)
 
@@ -247,7 +203,7 @@ def main():
     step = "setup"
     try:
         jackrec.require_tools("Xvfb", "xdotool", "jackd", "jack_capture", "jack_lsp", "jack_wait")
-        state = known_state(render_tool, work, env, [("allFx", 0), ("mono", 0), ("velOn", 0), ("tune", 0),
+        state = jackrec.known_state(render_tool, work, env, [("allFx", 0), ("mono", 0), ("velOn", 0), ("tune", 0),
                                                       ("attack", 2), ("release", RELEASE_MS)])
         write_settings(env["HOME"], state)
 

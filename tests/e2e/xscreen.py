@@ -96,12 +96,14 @@ class Session:
         self.env = env
         self.processes = []
 
-    def start(self, args, log_path, extra_env=None):
+    def start(self, args, log_path, extra_env=None, stdin=None):
+        """stdin=subprocess.PIPE keeps a program that quits at the end of its input running
+        until the session closes."""
         env = dict(self.env)
         if extra_env:
             env.update(extra_env)
         log = open(log_path, "wb")
-        process = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, env=env,
+        process = subprocess.Popen(args, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, env=env,
                                    start_new_session=True)
         self.processes.append(process)
         return process
