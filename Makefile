@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 ARTEFACTS = $(BUILD_DIR)/Tromboxel_artefacts/Release
 STANDALONE = $(ARTEFACTS)/Standalone/Tromboxel
 
-.PHONY: deps configure build run test test-sanitize test-tsan bench loop-report install install-factory screenshot format format-check clean
+.PHONY: deps configure build run test test-sanitize test-tsan bench loop-report install uninstall install-factory screenshot format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -24,9 +24,14 @@ build: configure
 run: install-factory
 	$(STANDALONE)
 
-# The program, its desktop entry and the factory presets.
+# The program, its desktop entry, the VST3 and LV2 bundles (in /usr/local/lib/vst3 and
+# /usr/local/lib/lv2), the factory presets and skins. DESTDIR=/some/folder installs below it.
 install: build
-	@$(SUDO) cmake --install $(BUILD_DIR)
+	@$(SUDO) env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
+
+# Removes what install put in place (below DESTDIR too, when it is given).
+uninstall: configure
+	@$(SUDO) env DESTDIR="$(DESTDIR)" cmake -P $(BUILD_DIR)/cmake_uninstall.cmake
 
 # Only the factory presets, into /opt/Application Support/Pale Orchard/Tromboxel/Factory Presets.
 install-factory: build

@@ -42,7 +42,8 @@ public:
     double getTailLengthSeconds() const override { return 4.0; }
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
-    int getNumPrograms() override { return 1; }
+    // The LV2 wrapper publishes every program as a preset: the one nameless program is no preset.
+    int getNumPrograms() override { return wrapperType == wrapperType_LV2 ? 0 : 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }

@@ -37,6 +37,7 @@ GLIDE_STEP = 0.08
 RECORD_SECONDS = 7
 MAX_CENTS = 5.0
 LONGEST_ZERO_RUN = 16  # a lost period would be 256
+ONSET_TOLERANCE = 0.25  # the mouse reaches the audio through X and the message thread
 
 
 def white_key_centre(note):
@@ -141,7 +142,7 @@ def analyse(channels, played):
     report = []
     for name, onset, press in zip(names, found, presses):
         heard = onset / rate - anchor
-        if abs(heard - press) > 0.15:
+        if abs(heard - press) > ONSET_TOLERANCE:
             raise Failure("onset: %s started %.3f s after the first note, pressed %.3f s after it"
                           % (name, heard, press))
         report.append("%s at %.3f s (pressed at +%.3f s, heard at +%.3f s)" % (name, onset / rate, press, heard))
