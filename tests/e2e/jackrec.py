@@ -9,13 +9,14 @@ zeros."""
 import math
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import time
 import wave
 from array import array
 
-from xscreen import Failure
+from xscreen import Failure, read_display_number
 
 RATE = 48000
 PERIOD = 256
@@ -42,7 +43,7 @@ def clean_environment(work):
                XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_RUNTIME_DIR=runtime, PULSE_CLIENTCONFIG=os.path.join(work, "pulse.conf"),
                JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1")
-    for name in ("LV2_PATH", "VST3_PATH", "JACK_DEFAULT_SERVER"):
+    for name in ("LV2_PATH", "VST3_PATH", "JACK_DEFAULT_SERVER", "DISPLAY"):
         env.pop(name, None)
     return env
 
@@ -53,25 +54,75 @@ def require_tools(*tools):
         raise Failure("setup: %s missing (scripts/install-deps.sh installs them)" % ", ".join(missing))
 
 
+def start_display(session):
+    """A virtual X display of the session's own, set as its DISPLAY. Every program linked with the
+    framework opens a display when it starts, :0.0 when none is named, so a program left without
+    one would share whatever display another test put there and die when that one goes away."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    os.close(write_fd)
+    try:
+        session.env["DISPLAY"] = ":" + read_display_number(read_fd)
+    except Failure:
+        stop_display(xvfb)
+        raise
+    return xvfb
+
+
+def stop_display(xvfb):
+    """Ended gently, the server removes its lock and socket for the next one."""
+    if xvfb is not None and xvfb.poll() is None:
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
+
+
+def server_answers(session):
+    """Whether the server named in the session's JACK_DEFAULT_SERVER is running."""
+    probe = subprocess.run(["jack_wait", "--check"], env=session.env, capture_output=True, text=True)
+    return "running" in probe.stdout and "not running" not in probe.stdout
+
+
 def start_server(session, work, tag):
-    """Starts jackd with the dummy driver under a unique name and waits until it answers. The
-    server is synchronous: a client that is late delays the dummy clock instead of leaving a gap in
-    the graph, so a loaded machine cannot put dropouts into the recording that the instrument did
-    not make."""
-    name = "tromboxel-%s-%d" % (tag, os.getpid())
-    session.env["JACK_DEFAULT_SERVER"] = name
-    log = os.path.join(work, "jackd.log")
-    server = session.start(["jackd", "--name", name, "--sync", "--no-realtime", "-d", "dummy",
-                            "-r", str(RATE), "-p", str(PERIOD)], log)
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        if server.poll() is not None:
-            raise Failure("server: jackd exited with status %d: %s" % (server.returncode, tail(log)))
-        probe = subprocess.run(["jack_wait", "--check"], env=session.env, capture_output=True, text=True)
-        if "running" in probe.stdout and "not running" not in probe.stdout:
-            return name
-        time.sleep(0.1)
-    raise Failure("server: jackd %s did not answer within 20 s: %s" % (name, tail(log)))
+    """Starts jackd with the dummy driver under a name of this test's own and waits until it
+    answers. The server is synchronous: a client that is late delays the dummy clock instead of
+    leaving a gap in the graph, so a loaded machine cannot put dropouts into the recording that the
+    instrument did not make.
+
+    The machine's servers share a registry of eight entries, which a server frees only when it
+    ends cleanly (the session ends it with SIGTERM). An entry left by a server that was killed is
+    taken back by the next server of the same name, so the names come from a small fixed set per
+    test: one held by a live server (a parallel run) is skipped. The semaphores a server leaves for
+    clients that were killed are named after it and its clients, so they are reused the same way
+    instead of piling up."""
+    for slot in range(4):
+        name = "tromboxel-%s-%d" % (tag, slot)
+        session.env["JACK_DEFAULT_SERVER"] = name
+        if server_answers(session):
+            continue  # a parallel run's server
+        log = os.path.join(work, "jackd.log")
+        server = session.start(["jackd", "--name", name, "--sync", "--no-realtime", "-d", "dummy",
+                                "-r", str(RATE), "-p", str(PERIOD)], log, stop_signal=signal.SIGTERM)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if server.poll() is not None:
+                break
+            if server_answers(session):
+                time.sleep(0.2)
+                if server.poll() is None:  # ours, not one that beat it to the name
+                    return name
+            time.sleep(0.1)
+        else:
+            raise Failure("server: jackd %s did not answer within 20 s: %s" % (name, tail(log)))
+        with open(log, errors="replace") as f:
+            if "already active" not in f.read() or "Too many servers" in tail(log):
+                raise Failure("server: jackd exited with status %d: %s" % (server.returncode, tail(log)))
+    raise Failure("server: every server name of this test is taken by a running server")
 
 
 def ports(session, *flags):

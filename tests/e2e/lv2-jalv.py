@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The LV2 plugin in jalv, a real LV2 host, on a JACK server of the test's own.
 
-Starts jackd with the dummy driver, starts jalv on the built bundle with a saved state of ours
+Starts a virtual display (the plugin's framework opens one, as on a desktop) and jackd with the
+dummy driver, starts jalv on the built bundle with a saved state of ours
 (a C3 tone, effects off) that jalv hands to the plugin through the LV2 state interface, records
 jalv's outputs with jack_capture while our JACK MIDI sender plays C4 and then E4, and checks the
 recording: each note's fundamental within 5 cents of its key, in turn, the second onset exactly as
@@ -85,11 +86,15 @@ def main():
     # Only the bundle under test: an installed copy must not stand in for it.
     env["LV2_PATH"] = os.path.dirname(os.path.abspath(bundle))
     session = xscreen.Session(env)
+    xvfb = None
     step = "setup"
     try:
-        jackrec.require_tools("jalv", "jackd", "jack_capture", "jack_lsp", "jack_wait")
-        state = jackrec.known_state(render_tool, work, env, [("allFx", 0), ("mono", 0), ("velOn", 0), ("tune", 0),
-                                                            ("attack", 2), ("release", 200)])
+        jackrec.require_tools("Xvfb", "jalv", "jackd", "jack_capture", "jack_lsp", "jack_wait")
+        step = "server"
+        xvfb = jackrec.start_display(session)
+        step = "setup"
+        state = jackrec.known_state(render_tool, work, session.env, [("allFx", 0), ("mono", 0), ("velOn", 0),
+                                                                     ("tune", 0), ("attack", 2), ("release", 200)])
         write_state_folder(os.path.join(work, "state"), uri, state)
 
         step = "server"
@@ -130,6 +135,7 @@ def main():
         return 1
     finally:
         session.close()
+        jackrec.stop_display(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -204,17 +204,15 @@ def main():
     step = "setup"
     try:
         jackrec.require_tools("Xvfb", "xdotool", "jackd", "jack_capture", "jack_lsp", "jack_wait")
-        state = jackrec.known_state(render_tool, work, env, [("allFx", 0), ("mono", 0), ("velOn", 0), ("tune", 0),
-                                                      ("attack", 2), ("release", RELEASE_MS)])
+        step = "server"
+        xvfb = jackrec.start_display(session)
+        step = "setup"
+        state = jackrec.known_state(render_tool, work, session.env, [("allFx", 0), ("mono", 0), ("velOn", 0),
+                                                                     ("tune", 0), ("attack", 2),
+                                                                     ("release", RELEASE_MS)])
         write_settings(env["HOME"], state)
 
         step = "server"
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        os.close(write_fd)
-        session.env["DISPLAY"] = ":" + xscreen.read_display_number(read_fd)
         server = jackrec.start_server(session, work, "standalone")
         print("  server %s: dummy driver, %d Hz, %d frames" % (server, jackrec.RATE, jackrec.PERIOD))
 
@@ -252,13 +250,7 @@ def main():
         return 1
     finally:
         session.close()
-        if xvfb is not None and xvfb.poll() is None:
-            xvfb.terminate()
-            try:
-                xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                xvfb.kill()
-                xvfb.wait()
+        jackrec.stop_display(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -96,19 +96,31 @@ class Session:
         self.env = env
         self.processes = []
 
-    def start(self, args, log_path, extra_env=None, stdin=None):
+    def start(self, args, log_path, extra_env=None, stdin=None, stop_signal=None):
         """stdin=subprocess.PIPE keeps a program that quits at the end of its input running
-        until the session closes."""
+        until the session closes. A program given a stop_signal is asked to end with it first, so
+        it can clean up what it shares with others (a sound server's registry), and killed only
+        when it does not end within 15 s."""
         env = dict(self.env)
         if extra_env:
             env.update(extra_env)
         log = open(log_path, "wb")
         process = subprocess.Popen(args, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, env=env,
                                    start_new_session=True)
+        process.stop_signal = stop_signal
         self.processes.append(process)
         return process
 
     def close(self):
+        # Programs with a stop signal first (a server, while its clients can still hear it go),
+        # then every other one by SIGKILL.
+        for process in reversed(self.processes):
+            if process.poll() is None and process.stop_signal is not None:
+                try:
+                    os.killpg(process.pid, process.stop_signal)
+                    process.wait(timeout=15)
+                except (ProcessLookupError, subprocess.TimeoutExpired):
+                    pass
         for process in reversed(self.processes):
             if process.poll() is None:
                 try:
