@@ -181,9 +181,13 @@ def juce_base64(data):
     """The framework's own base-64 form of a memory block: its size, a dot, then six bits per
     character taken from the lowest bits up."""
     table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    value = int.from_bytes(data, "little")
     chars = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(table[(value >> (6 * i)) & 63] for i in range(chars)))
+    out = []
+    # Three bytes hold exactly four characters' bits.
+    for i in range(0, len(data), 3):
+        v = int.from_bytes(data[i:i + 3], "little")
+        out += [table[v & 63], table[(v >> 6) & 63], table[(v >> 12) & 63], table[(v >> 18) & 63]]
+    return "%d.%s" % (len(data), "".join(out[:chars]))
 
 
 def write_tone(path, note=48, seconds=3.0):
