@@ -207,6 +207,12 @@ def write_tone(path, note=48, seconds=3.0):
         w.writeframes(bytes(frames))
 
 
+# Plain playing settings: the effects off and every control that shapes a held note at its
+# default, so a factory start-up preset installed on the machine does not colour the sound.
+PLAIN_SETTINGS = [("allFx", 0), ("mono", 0), ("velOn", 0), ("infLoop", 0), ("tune", 0), ("pbend", 0), ("glide", 0),
+                  ("attack", 2), ("decay", 180), ("sustain", 80), ("cutoff", 100), ("master", 35)]
+
+
 def known_state(render_tool, work, env, settings):
     """A plugin state holding our tone and plain settings (effects off, poly, a long release),
     made by the offline renderer from the same processor. It is the plugin state block in

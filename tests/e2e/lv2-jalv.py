@@ -93,8 +93,7 @@ def main():
         step = "server"
         xvfb = jackrec.start_display(session)
         step = "setup"
-        state = jackrec.known_state(render_tool, work, session.env, [("allFx", 0), ("mono", 0), ("velOn", 0),
-                                                                     ("tune", 0), ("attack", 2), ("release", 200)])
+        state = jackrec.known_state(render_tool, work, session.env, jackrec.PLAIN_SETTINGS + [("release", 200)])
         write_state_folder(os.path.join(work, "state"), uri, state)
 
         step = "server"

@@ -207,9 +207,8 @@ def main():
         step = "server"
         xvfb = jackrec.start_display(session)
         step = "setup"
-        state = jackrec.known_state(render_tool, work, session.env, [("allFx", 0), ("mono", 0), ("velOn", 0),
-                                                                     ("tune", 0), ("attack", 2),
-                                                                     ("release", RELEASE_MS)])
+        state = jackrec.known_state(render_tool, work, session.env,
+                                    jackrec.PLAIN_SETTINGS + [("release", RELEASE_MS)])
         write_settings(env["HOME"], state)
 
         step = "server"
