@@ -6,6 +6,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -47,6 +48,12 @@ bool parseByteCount(juce::String::CharPointerType text, juce::String::CharPointe
     return digits > 0;
 }
 } // namespace
+
+double maxEmbeddedFrames(double sampleRate) noexcept
+{
+    // FLAC keeps the rate in whole hertz, so a rate with a fraction comes back up to 1 Hz lower.
+    return maxEmbeddedSeconds * (std::floor(sampleRate) + 1.0);
+}
 
 juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, double sampleRate)
 {
@@ -90,6 +97,11 @@ double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& d
     std::unique_ptr<juce::AudioFormatReader> reader(
         format.createReaderFor(new juce::MemoryInputStream(data, numBytes, false), true));
     if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->numChannels < 1)
+        return 0.0;
+
+    // Nothing longer is ever embedded, so a longer claim is damage or a small file made to take
+    // the machine's memory: it is refused before anything is allocated for it.
+    if ((double)reader->lengthInSamples > maxEmbeddedFrames(reader->sampleRate))
         return 0.0;
 
     if (!SampleDecoder::readWithGuard(*reader, destination))
