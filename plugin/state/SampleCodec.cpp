@@ -7,8 +7,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #ifndef TROMBOXEL_SAMPLE_CIPHER_KEY
 #error "TROMBOXEL_SAMPLE_CIPHER_KEY must be defined by the build"
@@ -29,6 +31,32 @@ const juce::BlowFish& cipher()
     // The key schedule is the costly part, so it is made once.
     static const juce::BlowFish blowFish(cipherKey, (int)(sizeof(cipherKey) - 1));
     return blowFish;
+}
+
+struct ClaimedLength
+{
+    juce::uint64 frames;
+    double rate;
+};
+
+// The frame count and rate in a FLAC stream's STREAMINFO block, which comes first in every
+// stream; nothing when the bytes do not begin like one.
+std::optional<ClaimedLength> claimedLength(const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes < 8 + 18)
+        return {};
+
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (std::memcmp(bytes, "fLaC", 4) != 0 || (bytes[4] & 0x7f) != 0)
+        return {};
+
+    const auto* info = bytes + 8;
+    const auto rate =
+        ((juce::uint32)info[10] << 12) | ((juce::uint32)info[11] << 4) | ((juce::uint32)info[12] >> 4);
+    const auto frames = ((juce::uint64)(info[13] & 0x0f) << 32) | ((juce::uint64)info[14] << 24) |
+                        ((juce::uint64)info[15] << 16) | ((juce::uint64)info[16] << 8) |
+                        (juce::uint64)info[17];
+    return ClaimedLength{frames, (double)rate};
 }
 
 // Parses the count in front of the '.', refusing signs, blanks and numbers that would overflow.
@@ -90,6 +118,12 @@ juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, do
 
 double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& destination)
 {
+    // Nothing longer is ever embedded, so a longer claim is damage or a small file made to take
+    // the machine's memory: it is refused before anything is allocated for it.
+    if (const auto claim = claimedLength(data, numBytes);
+        claim && (double)claim->frames > maxEmbeddedFrames(claim->rate))
+        return 0.0;
+
     if (data == nullptr || numBytes == 0)
         return 0.0;
 
@@ -97,11 +131,6 @@ double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& d
     std::unique_ptr<juce::AudioFormatReader> reader(
         format.createReaderFor(new juce::MemoryInputStream(data, numBytes, false), true));
     if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->numChannels < 1)
-        return 0.0;
-
-    // Nothing longer is ever embedded, so a longer claim is damage or a small file made to take
-    // the machine's memory: it is refused before anything is allocated for it.
-    if ((double)reader->lengthInSamples > maxEmbeddedFrames(reader->sampleRate))
         return 0.0;
 
     if (!SampleDecoder::readWithGuard(*reader, destination))
