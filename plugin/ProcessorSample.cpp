@@ -141,8 +141,9 @@ void TromboxelAudioProcessor::installSample(PreparedSample&& prepared)
         ++sampleGeneration;
 
         // The voices belong to the audio thread (MIDI and the envelope refresh touch them outside
-        // this lock), so they are restarted there, at the start of the next render call and before
-        // a single sample of the new sound is heard.
+        // this lock), so they are restarted there: at the start of the next block, before any of
+        // its events, or at the next render call when this lands in the middle of a block. Either
+        // way before a single sample of the new sound is heard.
         voicesNeedRestart.store(true);
 
         if (prepared.path.isNotEmpty())

@@ -209,6 +209,40 @@ TEST_F(VoiceFixture, SeventeenthNoteTakesOverWithoutAClick)
     EXPECT_LE(largest, attackStep * 1.001f);
 }
 
+// Whatever rate a file claims and however far the pitch goes, the read position stays a finite
+// number inside the sample or the loop (an address sanitizer build sees any read outside).
+TEST_F(VoiceFixture, ReadPositionStaysInsideTheBufferWhateverTheRates)
+{
+    set("tune", 48.0f);
+    set("pbend", 12.0f);
+    for (const bool loop : {false, true})
+    {
+        for (const double sourceRate : {4.0e9, 1.0e300, 1.0e-300})
+        {
+            SCOPED_TRACE(juce::String(sourceRate) + (loop ? " looped" : ""));
+            Signal::installRawSample(processor, Signal::constant(1000, 0.5f), sourceRate);
+            {
+                const juce::ScopedLock lock(processor.sampleLock);
+                processor.loopBuffer.makeCopyOf(Signal::constant(600, 0.5f));
+                processor.loopStart = 300;
+                processor.loopLength = 600;
+            }
+            set("infLoop", loop ? 1.0f : 0.0f);
+            noteOn(127);
+            const auto out = render(2000);
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(out.getSample(0, i))) << i;
+            const auto& voice = processor.voices[0];
+            EXPECT_TRUE(std::isfinite(voice.position));
+            EXPECT_GE(voice.position, 0.0);
+            // At most one step (the whole sample) past the end, to be wrapped or ended next.
+            EXPECT_LT(voice.position, 900.0 + 1001.0);
+            noteOff(127);
+            render(500);
+        }
+    }
+}
+
 TEST_F(VoiceFixture, PolyTakeoverPrefersTheQuietestFadingVoice)
 {
     set("mono", 1.0f);
