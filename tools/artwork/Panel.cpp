@@ -208,8 +208,6 @@ void drawSection(Canvas& c, const Section& s)
     c.frame(r, pal::ink);
     const Rect header{r.getX() + 1, r.getY() + 1, r.getWidth() - 2, headerHeight - 1};
     c.fill(header, s.header);
-    c.hline(header.getX(), header.getRight() - 1, header.getY(),
-            juce::Colour(s.header).brighter(0.35f).getARGB());
     c.hline(r.getX(), r.getRight() - 1, r.getY() + headerHeight, pal::ink);
     c.hline(r.getX() + 1, r.getRight() - 2, r.getY() + headerHeight + 1, pal::plateLight);
 
