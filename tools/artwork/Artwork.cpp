@@ -39,18 +39,6 @@ PanelState spriteState()
 // offsets put rAllFx.
 const juce::Point<int> allFxInSprite{8, 7};
 
-// One SYNC sprite serves both sections, so its rounded corners are left clear for each header's
-// own colour to show.
-Canvas syncSprite(const Canvas& lit)
-{
-    auto sprite = lit.crop(rSyncDl);
-    const int right = sprite.width() - 1, bottom = sprite.height() - 1;
-    for (const auto& [x, y] :
-         {std::pair{0, 0}, std::pair{right, 0}, std::pair{0, bottom}, std::pair{right, bottom}})
-        sprite.set(x, y, transparent);
-    return sprite;
-}
-
 bool writePng(const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -72,13 +60,13 @@ std::vector<NamedImage> resourceImages()
         {"vst_design_base.png", base.toImage()},
         {"vst_design.png", opaque(drawPanel(designState()), pal::plate).toImage()},
         {"vst_design_inverse_button_states.png", opaque(drawPanel(inverseState()), pal::plate).toImage()},
-        {"sync_button_active.png", syncSprite(lit).toImage()},
+        {"sync_button_active.png", lit.crop(rSyncDl).toImage()},
         {"allfx_smash_btns_active.png", lit.crop(allFxSmash).toImage()},
         {"tune_btns_down.png", lit.crop(tuneDownOrigin).toImage()},
         {"animated_paleorchard_10x6.png", logoSheet().toImage()},
         {"velocity_active.png", lit.crop(rVelocity).toImage()},
-        {"infinity_glyph_on.png", infinityGlyph(true).toImage()},
-        {"infinity_glyph_off.png", infinityGlyph(false).toImage()},
+        {"infinity_glyph_on.png", infinityGlyph(base.crop(rInfGlyph), true).toImage()},
+        {"infinity_glyph_off.png", infinityGlyph(base.crop(rInfGlyph), false).toImage()},
     };
 }
 

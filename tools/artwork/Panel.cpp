@@ -101,10 +101,14 @@ const Look amberLook{pal::amber, pal::amberLight, pal::amberDeep, pal::ink, 0};
 const Look pressedLook{pal::amber, pal::amberDeep, pal::amber, pal::ink, 1};
 
 // The outline and face of a button; returns the face, where its label goes. `trimRight` leaves
-// out columns that the next button covers with its own outline.
-Rect drawButtonBody(Canvas& c, Rect r, const Look& look, int trimRight = 0)
+// out columns that the next button covers with its own outline. Square buttons keep their corners
+// dark, for a sprite that has to sit on more than one colour.
+Rect drawButtonBody(Canvas& c, Rect r, const Look& look, int trimRight = 0, bool square = false)
 {
-    c.frameRounded(r, pal::ink);
+    if (square)
+        c.frame(r, pal::ink);
+    else
+        c.frameRounded(r, pal::ink);
     const auto face = r.reduced(1).withTrimmedRight(trimRight);
     c.fill(face, look.face);
     c.hline(face.getX(), face.getRight() - 1, face.getY(), look.top);
@@ -112,9 +116,10 @@ Rect drawButtonBody(Canvas& c, Rect r, const Look& look, int trimRight = 0)
     return face;
 }
 
-void drawButton(Canvas& c, Rect r, const char* label, const Look& look, int trimRight = 0)
+void drawButton(Canvas& c, Rect r, const char* label, const Look& look, int trimRight = 0,
+                bool square = false)
 {
-    const auto face = drawButtonBody(c, r, look, trimRight);
+    const auto face = drawButtonBody(c, r, look, trimRight, square);
     PixelFont::drawInside(c, face.translated(look.sink, look.sink), label, look.text);
 }
 
@@ -360,8 +365,9 @@ void drawSwitches(Canvas& c, const PanelState& s)
     drawButton(c, rFlange, "FLANGE", s.flange ? amberLook : unlitLook,
                rFlange.getRight() - rDouble.getX() - 1);
     drawButton(c, rDouble, "DOUBLE", s.doubler ? amberLook : unlitLook);
-    drawButton(c, rSyncDl, "SYNC", s.syncs ? greenLook : unlitLook);
-    drawButton(c, rSyncWb, "SYNC", s.syncs ? greenLook : unlitLook);
+    // One lit SYNC sprite serves both sections.
+    drawButton(c, rSyncDl, "SYNC", s.syncs ? greenLook : unlitLook, 0, true);
+    drawButton(c, rSyncWb, "SYNC", s.syncs ? greenLook : unlitLook, 0, true);
     for (const auto& p : powers)
         drawPower(c, p.r, s.powers);
     drawLampButton(c, rAllFx, "ALLFX", s.allFx);

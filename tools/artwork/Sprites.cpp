@@ -1,15 +1,11 @@
 #include "Sprites.h"
 
-#include "EditorLayout.h"
 #include "Palette.h"
 
 namespace Art
 {
-Canvas infinityGlyph(bool lit)
+Canvas infinityGlyph(Canvas c, bool lit)
 {
-    const auto size = EditorLayout::rInfGlyph;
-    Canvas c(size.getWidth(), size.getHeight());
-
     // clang-format off
     const auto sign = {
         "....####............####....",
@@ -30,7 +26,7 @@ Canvas infinityGlyph(bool lit)
     // clang-format on
     const int x = (c.width() - 28) / 2, y = (c.height() - 14) / 2;
 
-    // A black rim keeps the envelope curve from running into the sign.
+    // A black rim keeps the screen's grid dots off the sign.
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
             c.stamp(x + dx, y + dy, sign, pal::screen);

@@ -4,6 +4,6 @@
 
 namespace Art
 {
-// The infinity sign on the envelope screen, lit green or unlit, 32 x 18, clear around the sign.
-Canvas infinityGlyph(bool lit);
+// The infinity sign, lit green or unlit, drawn over its own piece of the envelope screen.
+Canvas infinityGlyph(Canvas screen, bool lit);
 } // namespace Art
