@@ -108,6 +108,14 @@ class Panel:
         self.session.xdotool("click", button)
         time.sleep(SETTLE)
 
+    def click_and_compare(self, design_point):
+        """The editor with the pointer resting on a point, before and after a click there."""
+        self.move(design_point)
+        before = self.picture()
+        self.session.xdotool("click", 1)
+        time.sleep(SETTLE)
+        return before, self.picture()
+
     def keys(self, *names):
         for name in names:
             self.session.xdotool("key", name)
@@ -304,19 +312,11 @@ def main():
         z = 1.0
 
         step = "mono"
-        panel.move(centre(MONO))
-        before = panel.picture()
-        panel.session.xdotool("click", 1)
-        time.sleep(SETTLE)
-        after = panel.picture()
+        before, after = panel.click_and_compare(centre(MONO))
         expect_changes_only(step, before, after, [MONO, POLY, NAME_BAR, LOGO], [MONO, POLY], z)
 
         step = "power switch"
-        panel.move(centre(RV_POWER))
-        before = panel.picture()
-        panel.session.xdotool("click", 1)
-        time.sleep(SETTLE)
-        after = panel.picture()
+        before, after = panel.click_and_compare(centre(RV_POWER))
         expect_changes_only(step, before, after, [RV_POWER, NAME_BAR, LOGO], [RV_POWER], z)
 
         step = "keyboard key"
@@ -379,7 +379,16 @@ def main():
 
         step = "preset menu"
         factory_first = factory_presets_installed()
+        windows_before = {w[0] for w in session.top_windows()}
         panel.click(centre(PRESETS))
+        # The menu opens at the button: just below it (or above, without room below), overlapping it.
+        menus = [w for w in session.top_windows() if w[0] not in windows_before and w[3] > 20 and w[4] > 20]
+        left, top = panel.to_screen((PRESETS[0], PRESETS[1]))
+        right, bottom = panel.to_screen((PRESETS[0] + PRESETS[2], PRESETS[1] + PRESETS[3]))
+        if not any(m[1] < right and m[1] + m[3] > left
+                   and (abs(m[2] - bottom) <= 4 or abs(m[2] + m[4] - top) <= 4) for m in menus):
+            raise Failure("preset menu: no menu opened at the PRESETS button (button %s, new windows %s)"
+                          % ((left, top, right, bottom), menus))
         # Load sample, Save preset, Open preset folder, (Factory), then the user presets.
         panel.keys(*(["Down"] * (5 if factory_first else 4)), "Return")
         expected = png_region(snapshot(render_tool, ["--preset", chosen[0]], work, "tine"), NAME_BAR)
