@@ -78,8 +78,9 @@ void TromboxelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpect
 
     limiter.prepare(sampleRate);
 
-    for (auto& voice : voices)
+    for (int v = 0; v < numVoiceSlots; ++v)
     {
+        auto& voice = voiceSlot(v);
         voice.envelope.setSampleRate(sampleRate);
         voice.active = false;
     }

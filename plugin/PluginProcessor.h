@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 // The instrument: one sample played by 16 voices through the effects rack.
 // Its methods are spread over several files by subsystem (parameters and lifecycle, pipeline,
@@ -79,6 +80,10 @@ public:
     void embedSampleInState(juce::ValueTree& tree);
     void restoreSampleFromState(const juce::ValueTree& tree, const juce::File& baseFolder);
     void applyPresetParamsSilently(const juce::ValueTree& preset);
+    // A copy of a restored state tree in which every parameter has at most one "PARAM" child (the
+    // first) and every value is a number inside its parameter's range: a value that is not a
+    // finite number becomes the parameter's default, one outside the range its nearest end.
+    juce::ValueTree withSaneParameterValues(const juce::ValueTree& tree) const;
 
     // Writes the current sound as a preset file and makes it the current preset.
     // Returns false, changing nothing, when the file could not be written.
@@ -125,6 +130,11 @@ public:
     int sampleGeneration = 0;
 
     std::array<SamplerVoiceState, numVoices> voices;
+    // Spare slots that only ever hold fade-out copies: when all 16 voices sound, the voice taken
+    // over for a new note still leaves through its short fade here instead of being cut. Four
+    // cover a takeover every millisecond (the shortest attack) for the 4 ms a fade lasts.
+    static constexpr int numTakeoverFades = 4;
+    std::array<SamplerVoiceState, numTakeoverFades> takeoverFades;
 
     double hostSampleRate = 48000.0;
 
@@ -139,27 +149,43 @@ public:
     std::uint64_t getSlotRunCount(int slot) const { return slotRunCount[(size_t)slot]; }
 
 private:
+    // A parameter's raw value as the audio thread reads it. A value that is not a number (a host
+    // can automate one) reads as the parameter's default, so it can never become a pitch, a gain
+    // or an index.
+    struct RawValue
+    {
+        const std::atomic<float>* value = nullptr;
+        float fallback = 0.0f;
+    };
+
     struct ParameterRefs
     {
         explicit ParameterRefs(juce::AudioProcessorValueTreeState& tree);
 
-        std::atomic<float>*attack, *decay, *sustain, *release, *glide, *tune, *mono, *velOn, *infLoop;
-        std::atomic<float>*fdMode, *fdManual, *fdWidth, *fdSpeed, *fdRegen, *fdMix, *fdPower;
-        std::atomic<float>*dlTime, *dlFb, *dlMix, *dlPower, *dlSync;
-        std::atomic<float>*rvSize, *rvDamp, *rvMix, *rvPower;
-        std::atomic<float>*wbRate, *wbDepth, *wbShape, *wbPower, *wbSync;
-        std::atomic<float>*stDrive, *stTone, *stMix, *stPower, *mbOn, *allFx, *master, *cutoff, *pbend;
+        RawValue attack, decay, sustain, release, glide, tune, mono, velOn, infLoop;
+        RawValue fdMode, fdManual, fdWidth, fdSpeed, fdRegen, fdMix, fdPower;
+        RawValue dlTime, dlFb, dlMix, dlPower, dlSync;
+        RawValue rvSize, rvDamp, rvMix, rvPower;
+        RawValue wbRate, wbDepth, wbShape, wbPower, wbSync;
+        RawValue stDrive, stTone, stMix, stPower, mbOn, allFx, master, cutoff, pbend;
         juce::RangedAudioParameter* dlTimeParam;
         juce::RangedAudioParameter* wbRateParam;
         // The power switches of the effect slots, in slot order.
-        std::array<const std::atomic<float>*, numSlots> slotPower;
+        std::array<RawValue, numSlots> slotPower;
     };
 
-    static bool isOn(const std::atomic<float>* p) noexcept
+    static float valueOf(const RawValue& p) noexcept
     {
-        return p->load(std::memory_order_relaxed) > 0.5f;
+        const float v = p.value->load(std::memory_order_relaxed);
+        return std::isfinite(v) ? v : p.fallback;
     }
-    static float valueOf(const std::atomic<float>* p) noexcept { return p->load(std::memory_order_relaxed); }
+    static bool isOn(const RawValue& p) noexcept { return valueOf(p) > 0.5f; }
+    // A fader's normalised position (the Sync divisions read it), its default when not a number.
+    static float normalisedOf(const juce::RangedAudioParameter& p) noexcept
+    {
+        const float v = p.getValue();
+        return std::isfinite(v) ? v : p.getDefaultValue();
+    }
 
     juce::ADSR::Parameters currentEnvelopeParameters() const noexcept;
     void moveToFadeSlot(SamplerVoiceState& voice);
@@ -187,10 +213,19 @@ private:
     // Swaps a prepared sample in under sampleLock and restarts the sounding voices.
     void installSample(PreparedSample&& prepared);
 
-    // Held notes start again from the new sample's start; fade-out copies stop. Audio thread,
-    // under sampleLock.
+    // The 16 voices, then the takeover fade slots.
+    static constexpr int numVoiceSlots = numVoices + numTakeoverFades;
+    SamplerVoiceState& voiceSlot(int index) noexcept
+    {
+        return index < numVoices ? voices[(size_t)index] : takeoverFades[(size_t)(index - numVoices)];
+    }
+
+    // Held notes start again from the new sample's start, released ones go on releasing with the
+    // new sound; fade-out copies stop. Audio thread, under sampleLock.
     void restartVoicesOnNewSample() noexcept;
-    bool voicesNeedRestart = false; // guarded by sampleLock
+    // Set under sampleLock when a new sample is installed; atomic so that the audio thread can
+    // look at it before it takes the lock.
+    std::atomic<bool> voicesNeedRestart{false};
 
     // Normalises, estimates the pitch, builds the loop (all outside the lock), then installs.
     void analyseAndInstall(PreparedSample&& prepared);

@@ -2,6 +2,10 @@
 
 #include "PluginProcessor.h"
 
+#include "state/StateTree.h"
+
+#include <unordered_set>
+
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -80,9 +84,10 @@ TromboxelAudioProcessor::ParameterRefs::ParameterRefs(juce::AudioProcessorValueT
     namespace id = ParamIds;
     auto raw = [&tree](const char* paramId)
     {
-        auto* value = tree.getRawParameterValue(paramId);
-        jassert(value != nullptr);
-        return value;
+        auto* parameter = tree.getParameter(paramId);
+        jassert(parameter != nullptr && tree.getRawParameterValue(paramId) != nullptr);
+        return RawValue{tree.getRawParameterValue(paramId),
+                        parameter->convertFrom0to1(parameter->getDefaultValue())};
     };
 
     attack = raw(id::attack);
@@ -132,4 +137,43 @@ TromboxelAudioProcessor::ParameterRefs::ParameterRefs(juce::AudioProcessorValueT
 void TromboxelAudioProcessor::parameterChanged(const juce::String&, float)
 {
     presetModified.store(true);
+}
+
+juce::ValueTree TromboxelAudioProcessor::withSaneParameterValues(const juce::ValueTree& tree) const
+{
+    namespace ids = StateTree::ids;
+    static const juce::Identifier valueId("value");
+
+    juce::ValueTree sane(tree.getType());
+    sane.copyPropertiesFrom(tree, nullptr);
+
+    // The framework would let the last of several copies win, after applying every one of them.
+    std::unordered_set<juce::String> seen;
+    for (const auto& child : tree)
+    {
+        if (!child.hasType(ids::paramType))
+        {
+            sane.appendChild(child.createCopy(), nullptr);
+            continue;
+        }
+
+        const auto id = child.getProperty(ids::paramId).toString();
+        if (!seen.insert(id).second)
+            continue;
+
+        auto copy = child.createCopy();
+        if (auto* parameter = parameters.getParameter(id); parameter != nullptr && copy.hasProperty(valueId))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            const float value = (float)(double)copy.getProperty(valueId);
+            if (!std::isfinite(value))
+                copy.setProperty(valueId, (double)parameter->convertFrom0to1(parameter->getDefaultValue()),
+                                 nullptr);
+            else if (value < range.start || value > range.end)
+                copy.setProperty(valueId, (double)range.snapToLegalValue(value), nullptr);
+        }
+        sane.appendChild(copy, nullptr);
+    }
+
+    return sane;
 }

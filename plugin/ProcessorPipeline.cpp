@@ -14,9 +14,18 @@ void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
 
     keyboardState.processNextMidiBuffer(midiMessages, 0, numSamples, true);
 
+    // A sample installed since the last block restarts the held notes before any event of this
+    // block is handled: a note-off at its first sample must end the restarted note, not be undone.
+    if (voicesNeedRestart.load())
+    {
+        const juce::ScopedLock lock(sampleLock);
+        if (voicesNeedRestart.exchange(false))
+            restartVoicesOnNewSample();
+    }
+
     const auto envelopeParameters = currentEnvelopeParameters();
-    for (auto& voice : voices)
-        if (voice.active)
+    for (int v = 0; v < numVoiceSlots; ++v)
+        if (auto& voice = voiceSlot(v); voice.active)
             voice.envelope.setParameters(envelopeParameters);
 
     voiceBuffer.setSize(2, numSamples, false, false, true);
@@ -166,7 +175,7 @@ void TromboxelAudioProcessor::runSlotUnit(int slot, int numSamples, double bpm)
         {
             PixelDelay::Settings s;
             s.timeMs = valueOf(params.dlTime);
-            s.timeNormalised = params.dlTimeParam->getValue();
+            s.timeNormalised = normalisedOf(*params.dlTimeParam);
             s.sync = isOn(params.dlSync);
             s.feedbackPercent = valueOf(params.dlFb);
             s.mixPercent = valueOf(params.dlMix);
@@ -188,7 +197,7 @@ void TromboxelAudioProcessor::runSlotUnit(int slot, int numSamples, double bpm)
         {
             Wobble::Settings s;
             s.rateHz = valueOf(params.wbRate);
-            s.rateNormalised = params.wbRateParam->getValue();
+            s.rateNormalised = normalisedOf(*params.wbRateParam);
             s.sync = isOn(params.wbSync);
             s.depthPercent = valueOf(params.wbDepth);
             s.onsetDelayMs = valueOf(params.wbShape);
@@ -217,6 +226,12 @@ void TromboxelAudioProcessor::applyCutoff(int numSamples)
 
     juce::dsp::AudioBlock<float> block(voiceBuffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
     cutoffFilter.process(juce::dsp::ProcessContextReplacing<float>(block));
+
+    // The ladder feeds back into itself: a non-finite input sample would leave its state, and so
+    // every later block, non-finite for good. Such a state shows in the block's last sample.
+    if (numSamples > 0 && !(std::isfinite(voiceBuffer.getSample(0, numSamples - 1)) &&
+                            std::isfinite(voiceBuffer.getSample(1, numSamples - 1))))
+        cutoffFilter.reset();
 }
 
 void TromboxelAudioProcessor::applyPreamp(int numSamples)

@@ -40,9 +40,14 @@ void TromboxelAudioProcessor::applyPresetParamsSilently(const juce::ValueTree& p
             continue;
 
         const auto& id = ranged->getParameterID();
-        const auto child = preset.getChildWithProperty(StateTree::ids::paramId, id);
-        float value = child.isValid() ? (float)(double)child.getProperty("value", 0.0)
-                                      : ranged->convertFrom0to1(ranged->getDefaultValue());
+        const float defaultValue = ranged->convertFrom0to1(ranged->getDefaultValue());
+        // Presets never carry Pitch Bend: whatever a hand-made file holds, loading one resets it.
+        const auto child = id == ParamIds::pbend ? juce::ValueTree()
+                                                 : preset.getChildWithProperty(StateTree::ids::paramId, id);
+        float value = child.isValid() ? (float)(double)child.getProperty("value", 0.0) : defaultValue;
+        // "nan" or "inf" in a file is no setting at all.
+        if (!std::isfinite(value))
+            value = defaultValue;
 
         // Clamps into the range and snaps to the step (0.7 switches a boolean on).
         value = ranged->convertFrom0to1(ranged->convertTo0to1(value));
@@ -77,11 +82,16 @@ bool TromboxelAudioProcessor::writePresetFile(const juce::File& file)
     auto tree = PresetFile::makePresetTree(parameters.copyState(), samplePath,
                                            file.getFileNameWithoutExtension(), skin);
     embedSampleInState(tree);
-    PresetFile::addSampleReference(tree, file, samplePath);
+    PresetFile::CreatedFiles created;
+    PresetFile::addSampleReference(tree, file, samplePath, &created);
 
-    // A failed write changes nothing: the sound stays marked unsaved and the old file stays whole.
+    // A failed write changes nothing: the sound stays marked unsaved, the old file stays whole and
+    // a sample copy made for it is taken back.
     if (!PresetFile::writePresetXml(tree, file))
+    {
+        created.remove();
         return false;
+    }
 
     presetName = file.getFileNameWithoutExtension();
     presetFile = file.getFullPathName();

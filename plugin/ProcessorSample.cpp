@@ -27,8 +27,9 @@ void TromboxelAudioProcessor::buildInfiniteLoop(const juce::AudioBuffer<float>& 
 
 void TromboxelAudioProcessor::restartVoicesOnNewSample() noexcept
 {
-    for (auto& voice : voices)
+    for (int v = 0; v < numVoiceSlots; ++v)
     {
+        auto& voice = voiceSlot(v);
         if (!voice.active)
             continue;
 
@@ -42,6 +43,12 @@ void TromboxelAudioProcessor::restartVoicesOnNewSample() noexcept
         voice.position = (double)sampleStart;
         voice.fadeGain = 1.0f;
         voice.fadeStep = 0.0f;
+
+        // A key already let go stays let go: its release carries on with the new sound. Only a
+        // held note starts its envelope again.
+        if (voice.envelope.getState() == VoiceEnvelope::State::release)
+            continue;
+
         voice.envelope.reset();
         voice.envelope.noteOn();
     }
@@ -108,9 +115,10 @@ void TromboxelAudioProcessor::installSample(PreparedSample&& prepared)
         ++sampleGeneration;
 
         // The voices belong to the audio thread (MIDI and the envelope refresh touch them outside
-        // this lock), so they are restarted there, at the start of the next render call and before
-        // a single sample of the new sound is heard.
-        voicesNeedRestart = true;
+        // this lock), so they are restarted there: at the start of the next block, before any of
+        // its events, or at the next render call when this lands in the middle of a block. Either
+        // way before a single sample of the new sound is heard.
+        voicesNeedRestart.store(true);
 
         if (prepared.path.isNotEmpty())
             presetModified.store(true);

@@ -64,7 +64,7 @@ void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBy
     if (!tree.isValid() || !tree.hasType(parameters.state.getType()))
         return;
 
-    parameters.replaceState(StateTree::copyForReplaceState(tree));
+    parameters.replaceState(withSaneParameterValues(StateTree::copyForReplaceState(tree)));
 
     presetName = StateTree::readPresetName(tree);
     guiScale.store(StateTree::readGuiScale(tree));
@@ -107,7 +107,7 @@ void TromboxelAudioProcessor::embedSampleInState(juce::ValueTree& tree)
         channels = sampleBuffer.getNumChannels();
         rate = sampleRateOfSample;
     }
-    if (frames < 2 || (double)(frames - 1) > rate * 30.0)
+    if (frames < 2 || (double)(frames - 1) > rate * SampleCodec::maxEmbeddedSeconds)
         return;
 
     juce::AudioBuffer<float> copy(channels, frames);

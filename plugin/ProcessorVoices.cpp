@@ -2,7 +2,9 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 juce::ADSR::Parameters TromboxelAudioProcessor::currentEnvelopeParameters() const noexcept
 {
@@ -48,8 +50,8 @@ void TromboxelAudioProcessor::handleMidiEvent(const juce::MidiMessage& message)
                 case 120:
                 case 123:
                     // Release rather than cut, so "all notes off" never clicks.
-                    for (auto& voice : voices)
-                        if (voice.envelope.isActive())
+                    for (int v = 0; v < numVoiceSlots; ++v)
+                        if (auto& voice = voiceSlot(v); voice.envelope.isActive())
                             voice.envelope.noteOff();
                     break;
                 default:
@@ -147,8 +149,23 @@ SamplerVoiceState* TromboxelAudioProcessor::findReusableVoice(size_t first)
 
 void TromboxelAudioProcessor::moveToFadeSlot(SamplerVoiceState& voice)
 {
-    // Slot 0 is never a target: it is the voice that plays in mono mode.
+    // Slot 0 is never a target: it is the voice that plays in mono mode. With every voice
+    // sounding and none fading (a poly takeover), a takeover fade slot holds the copy: a free one,
+    // else the one closest to silence.
     auto* target = findReusableVoice(1);
+    if (target == nullptr)
+    {
+        for (auto& spare : takeoverFades)
+        {
+            if (!spare.active)
+            {
+                target = &spare;
+                break;
+            }
+            if (target == nullptr || spare.fadeGain < target->fadeGain)
+                target = &spare;
+        }
+    }
     if (target == nullptr || target == &voice)
         return;
 
@@ -161,11 +178,9 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
 {
     const juce::ScopedLock lock(sampleLock);
 
-    if (voicesNeedRestart)
-    {
+    // A sample installed since the block began.
+    if (voicesNeedRestart.exchange(false))
         restartVoicesOnNewSample();
-        voicesNeedRestart = false;
-    }
 
     const int sourceLength = sampleBuffer.getNumSamples();
     if (sourceLength == 0 || sampleBuffer.getNumChannels() == 0)
@@ -183,8 +198,14 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
 
     const double ratio = sampleRateOfSample / hostSampleRate;
     const double end = (double)(sourceLength - 1);
+    // Any larger step leaves the sample (or goes round the loop) in one go; a bound keeps the
+    // read position a finite number whatever the pitch and rates.
+    const double maxStep = (double)sourceLength;
 
-    const bool loopMode = isOn(params.infLoop) && loopLength > 0 && loopBuffer.getNumSamples() > loopLength;
+    // The sample plays up to the loop's start, so that must lie inside it.
+    const bool loopMode = isOn(params.infLoop) && loopLength > 0 && loopBuffer.getNumChannels() > 0 &&
+                          loopBuffer.getNumSamples() > loopLength && loopStart >= 0 &&
+                          loopStart < sourceLength;
     const double loopBegin = (double)loopStart;
     const double loopEnd = (double)loopStart + (double)loopLength;
 
@@ -198,13 +219,15 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
     float* outR = out.getWritePointer(1, startSample);
     const float pitchOffset = (float)(rootOffset - 60) + tune + bendStart;
 
-    for (auto& voice : voices)
+    for (int v = 0; v < numVoiceSlots; ++v)
     {
+        auto& voice = voiceSlot(v);
         if (!voice.active)
             continue;
 
-        // Copied into locals for the sample loop and written back after.
-        double position = voice.position;
+        // Copied into locals for the sample loop and written back after. A position is never
+        // negative (nor not a number), so it always reads inside the buffer below.
+        double position = voice.position >= 0.0 ? voice.position : 0.0;
         float currentNote = voice.currentNote;
         const float targetNote = voice.targetNote;
         float fadeGain = voice.fadeGain;
@@ -212,10 +235,10 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
         const float velocityGain = voice.velocityGain;
         auto& envelope = voice.envelope;
 
-        // The playback rate only changes when the pitch does; recomputing it per sample gives the
-        // same value, so reuse it while the semitone offset stays put.
+        // The step only changes when the pitch does; recomputing it per sample gives the same
+        // value, so reuse it while the semitone offset stays put.
         float lastSemitones = std::numeric_limits<float>::quiet_NaN();
-        double rate = 1.0;
+        double step = ratio;
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -224,7 +247,9 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
             if (semitones != lastSemitones)
             {
                 lastSemitones = semitones;
-                rate = std::exp2((double)semitones / 12.0);
+                step = std::exp2((double)semitones / 12.0) * ratio;
+                // Not a number (or not positive) stands still, too large leaves at once.
+                step = step > 0.0 ? std::min(step, maxStep) : 0.0;
             }
 
             const float env = envelope.getNextSample();
@@ -232,7 +257,12 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
             if (loopMode)
             {
                 if (position >= loopEnd)
+                {
                     position = std::fmod(position - loopBegin, (double)loopLength) + loopBegin;
+                    // fmod stays below the length, but adding the start back can round up to it.
+                    if (!(position < loopEnd))
+                        position = loopBegin;
+                }
                 if (!envelope.isActive())
                 {
                     voice.active = false;
@@ -270,7 +300,7 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
             outL[i] += left * gain;
             outR[i] += right * gain;
 
-            position += rate * ratio;
+            position += step;
         }
 
         voice.position = position;

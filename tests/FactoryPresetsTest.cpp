@@ -1,3 +1,4 @@
+#include "dsp/Biquad.h"
 #include "state/PresetLibrary.h"
 #include "support/Harness.h"
 #include "support/Signal.h"
@@ -6,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -51,6 +54,40 @@ struct FactoryPresets : public ::testing::Test
     }
 };
 
+// The pitch of a held note in cents from `fundamental`, one value per period: the output
+// band-passed around the fundamental (two band-passes, Q 4), each period measured between
+// interpolated upward zero crossings.
+std::vector<double> pitchTrack(const float* x, int n, double fundamental)
+{
+    std::vector<float> y(x, x + n);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        Biquad bandPass;
+        bandPass.setCoefficients(
+            juce::dsp::IIR::ArrayCoefficients<double>::makeBandPass(rate, fundamental, 4.0));
+        bandPass.process(y.data(), n, 0);
+    }
+
+    std::vector<double> crossings, cents;
+    for (int i = n / 4; i < n; ++i) // past the filters' settling
+        if (y[(size_t)i - 1] < 0.0f && y[(size_t)i] >= 0.0f)
+            crossings.push_back(i - 1 + y[(size_t)i - 1] / (double)(y[(size_t)i - 1] - y[(size_t)i]));
+    for (size_t k = 1; k < crossings.size(); ++k)
+        cents.push_back(1200.0 * std::log2(rate / (crossings[k] - crossings[k - 1]) / fundamental));
+    return cents;
+}
+
+// Harmonic amplitudes 1..count of a note on `fundamental` over a stretch of whole periods.
+std::vector<double> harmonicAmplitudes(const float* x, int from, int periods, double fundamental, int count)
+{
+    const int to = from + (int)std::lround(periods * rate / fundamental);
+    std::vector<double> amplitudes;
+    for (int k = 1; k <= count; ++k)
+        amplitudes.push_back(std::abs(
+            Signal::fitSine(x, from, to, juce::MathConstants<double>::twoPi * k * fundamental / rate)));
+    return amplitudes;
+}
+
 juce::MidiBuffer phrase()
 {
     juce::MidiBuffer midi;
@@ -86,14 +123,14 @@ TEST_F(FactoryPresets, LibraryHasCategoriesAndStartsOnTheAcidBass)
     EXPECT_GE(processor.currentPresetIndex.load(), 0);
     EXPECT_TRUE(processor.presetFile.isEmpty());
 
-    // An acid line: one voice sliding between notes, a quick decay to a low sustain, a lowish
-    // cutoff behind the drive, and an echo.
+    // An acid line: one voice sliding between notes, a quick decay to a low sustain, drive, and an
+    // echo.
     auto raw = [&processor](const char* id) { return getParam(processor, id); };
     EXPECT_GT(raw("mono"), 0.5f);
     EXPECT_GT(raw("glide"), 10.0f);
     EXPECT_LT(raw("decay"), 500.0f);
     EXPECT_LT(raw("sustain"), 30.0f);
-    EXPECT_LT(raw("cutoff"), 60.0f);
+    EXPECT_LT(raw("cutoff"), 80.0f); // open enough for the sample's own filter sweep
     EXPECT_GT(raw("stPower"), 0.5f);
     EXPECT_GT(raw("stDrive"), 10.0f);
     EXPECT_GT(raw("dlPower"), 0.5f);
@@ -239,6 +276,97 @@ TEST_F(FactoryPresets, PitchedPresetsPlayACOnMidi48)
         EXPECT_NEAR(octaves, std::round(octaves), 5.0 / 1200.0) << hz << " Hz";
     }
     EXPECT_GE(pitched, 1);
+}
+
+// A held note's vibrato swings like a player's (about +-10 to +-40 cents, measured on the output);
+// presets without one hold their pitch.
+TEST_F(FactoryPresets, HeldNotesSwingNoFurtherThanARealVibrato)
+{
+    const auto list = presets();
+    int measured = 0, vibratos = 0;
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        SCOPED_TRACE(juce::File(list[i]).getFileName().toStdString());
+        auto harness = play(i);
+        auto& p = harness->processor();
+        if (p.detectedPitch.load() <= 0.0f || !isOn(*harness, "infLoop"))
+            continue;
+
+        // Echoes, reverb and the flanger would blur the pitch track; the vibrato stays.
+        for (const auto* id : {"fdPower", "dlPower", "rvPower"})
+            harness->setParam(id, 0.0f);
+        const bool vibrato = isOn(*harness, "wbPower") && isOn(*harness, "allFx");
+
+        // Two seconds in, past the slowest attack and the latest vibrato onset.
+        const int from = (int)(2.0 * rate), length = (int)(2.0 * rate);
+        const auto out = harness->render(from + length, noteAt(48, 100, 0));
+        const auto track = pitchTrack(out.getReadPointer(0) + from, length, c3);
+        ASSERT_GT(track.size(), 100u);
+
+        const auto [low, high] = std::minmax_element(track.begin(), track.end());
+        const double swing = (*high - *low) / 2.0;
+        ++measured;
+        if (vibrato)
+        {
+            ++vibratos;
+            EXPECT_GE(swing, 10.0);
+            EXPECT_LE(swing, 40.0);
+        }
+        else
+        {
+            EXPECT_LE(swing, 5.0);
+        }
+    }
+    EXPECT_GE(measured, 5);
+    EXPECT_GE(vibratos, 3);
+}
+
+// The acid bass squelches: every note opens bright, then a resonant peak sweeps down its spectrum
+// within a few tenths of a second. Measured on the preset's output, its echo aside.
+TEST_F(FactoryPresets, TheAcidBassSquelches)
+{
+    const int index = presets().indexOf(PresetLibrary::findStartupPreset(folder()).getFullPathName());
+    ASSERT_GE(index, 0);
+    auto harness = play(index);
+    harness->setParam("dlPower", 0.0f);
+
+    // A held note, then the same note repeated after it has closed.
+    const int first = (int)(0.1 * rate), second = (int)(0.8 * rate), length = (int)(0.6 * rate);
+    juce::MidiBuffer midi;
+    midi.addEvents(noteAt(48, 100, first, first + length), 0, -1, 0);
+    midi.addEvents(noteAt(48, 100, second, second + length), 0, -1, 0);
+    const auto out = harness->render(second + length, midi);
+
+    // Where the spectrum peaks above the fundamental and octave, and its centre of gravity, both in
+    // harmonics.
+    auto peakOf = [](const std::vector<double>& a)
+    { return (int)(std::max_element(a.begin() + 2, a.end()) - a.begin()) + 1; };
+    auto centroidOf = [](const std::vector<double>& a)
+    {
+        double weighted = 0.0, sum = 0.0;
+        for (size_t k = 0; k < a.size(); ++k)
+        {
+            weighted += (double)(k + 1) * a[k];
+            sum += a[k];
+        }
+        return weighted / sum;
+    };
+
+    for (const int start : {first, second})
+    {
+        SCOPED_TRACE(start);
+        auto spectrumAt = [&](double seconds)
+        { return harmonicAmplitudes(out.getReadPointer(0), start + (int)(seconds * rate), 3, c3, 40); };
+        const auto open = spectrumAt(0.005), closing = spectrumAt(0.15), closed = spectrumAt(0.4);
+
+        EXPECT_GE(centroidOf(open), 2.0 * centroidOf(closed));
+        EXPECT_GE(peakOf(closing), 2 * peakOf(closed) - 1);
+        // Half way down, a resonant peak stands well above the falling sawtooth spectrum an octave
+        // below it.
+        const int k = peakOf(closing);
+        EXPECT_GT(closing[(size_t)k - 1], 2.0 * closing[(size_t)k / 2 - 1]) << "peak at harmonic " << k;
+    }
 }
 
 TEST(FactoryTool, WritesTheSameBytesOnEveryRun)

@@ -247,3 +247,20 @@ TEST(Pipeline, ReleasedNoteFadesOverReleaseTimeWithSustainAtZero)
     EXPECT_NEAR(halfway / atRelease, 0.5f, 0.05f);
     EXPECT_LT(after, 1e-4f);
 }
+
+// Headsets run at 16 kHz and old material at 22.05 kHz: the whole chain stays finite there, in
+// silence and with a note, with every effect on.
+TEST(Pipeline, LowHostRatesPlayCleanly)
+{
+    for (const double sr : {8000.0, 16000.0, 22050.0, 24000.0})
+    {
+        SCOPED_TRACE(sr);
+        Harness h(sr, 256);
+        const int n = (int)sr;
+        const auto out = h.render(n, noteAt(60, 100, n / 2, n / 2 + n / 4));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE(std::isfinite(out.getSample(c, i))) << "channel " << c << ", sample " << i;
+        EXPECT_GT(Signal::peak(out.getReadPointer(0), n / 2, n / 2), 0.01f);
+    }
+}

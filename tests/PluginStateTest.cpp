@@ -409,3 +409,32 @@ TEST(PluginState, BlockIsTheFrameworksWrappingOfTheTree)
     EXPECT_TRUE(reference == block);
     EXPECT_EQ(xml->getStringAttribute("presetName"), p.presetName);
 }
+
+// A small state whose embedded sample claims 200 million frames: refused, so the restore moves on
+// to the sample's file.
+TEST(PluginState, EmbeddedSampleClaimingAHugeLengthIsRefused)
+{
+    TempFolder temp;
+    const auto wav = temp.get().getChildFile("fallback.wav");
+    ASSERT_TRUE(writeAudioFile(wav, harmonicTone(220.0, 8000.0, 8000, 1), 8000.0));
+
+    juce::AudioBuffer<float> tone(1, 2001);
+    tone.clear();
+    auto flac = SampleCodec::encodeFlac(tone, 8000.0);
+    auto* info = static_cast<juce::uint8*>(flac.getData()) + 8;
+    for (int i = 0; i < 4; ++i) // 200 000 000 frames in the header's total count
+        info[14 + i] = (juce::uint8)((juce::uint32)200000000 >> (24 - 8 * i));
+
+    TromboxelAudioProcessor p;
+    auto tree = p.parameters.copyState();
+    tree.setProperty("sampleDataEnc", SampleCodec::flacToEncipheredText(flac), nullptr);
+    tree.setProperty("sampleDataName", "huge", nullptr);
+    tree.setProperty("samplePath", wav.getFullPathName(), nullptr);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), block);
+    EXPECT_LT(block.getSize(), 16u * 1024u);
+    restore(p, block);
+
+    EXPECT_EQ(p.sampleName, "fallback");
+    EXPECT_EQ(p.sampleBuffer.getNumSamples(), 8001);
+}

@@ -85,3 +85,39 @@ TEST(Preamp, PrepareAtANewRateDesignsForThirtyFivePercent)
     EXPECT_FLOAT_EQ(preamp.driveSmooth.getCurrentValue(), 1.9054607f);
     EXPECT_FLOAT_EQ(preamp.outputSmooth.getCurrentValue(), 0.40052617f);
 }
+
+// Below 24 kHz a 12 kHz shelf would sit at or above the Nyquist frequency, where its design is
+// unstable; it moves to 0.45 x the rate there and stays at 12 kHz from 24 kHz up.
+TEST(Preamp, HighShelfStaysBelowTheNyquistFrequency)
+{
+    for (const double sr : {8000.0, 12000.0, 16000.0, 22050.0, 23999.0, 24000.0, 44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(sr);
+        EXPECT_EQ(Neve1073::highShelfHz(sr), sr >= 24000.0 ? 12000.0 : 0.45 * sr);
+
+        Neve1073 preamp;
+        preamp.prepare(sr, 512);
+        preamp.updateFilters(1.0f);
+
+        // Its impulse response dies away.
+        std::vector<float> impulse((size_t)sr, 0.0f);
+        impulse[0] = 1.0f;
+        preamp.highShelf.process(impulse.data(), (int)impulse.size(), 0);
+        EXPECT_LT(Signal::peak(impulse.data(), (int)sr / 2, (int)sr / 2), 1e-6f);
+
+        // Where it moved, the top of the band still rises by the full 0.4 dB; at 44.1 and 48 kHz the
+        // 12 kHz shelf gives it at 20 kHz as before.
+        if (sr < 24000.0 || sr == 44100.0 || sr == 48000.0)
+        {
+            const double probe = sr < 24000.0 ? 0.48 * sr : 20000.0;
+            const int n = (int)sr * 2;
+            auto tone = Signal::sine(probe, sr, n, 0.25f);
+            preamp.highShelf.reset();
+            preamp.highShelf.process(tone.data(), n, 0);
+            const auto w = 2.0 * juce::MathConstants<double>::pi * probe / sr;
+            const double gain =
+                juce::Decibels::gainToDecibels(std::abs(Signal::fitSine(tone.data(), n / 2, n, w)) / 0.25);
+            EXPECT_NEAR(gain, 0.4, sr < 24000.0 ? 0.1 : 0.03);
+        }
+    }
+}

@@ -256,3 +256,29 @@ TEST(PresetLibrary, SampleReferenceStaysInsideThePresetFolder)
 
     EXPECT_EQ(PresetLibrary::resolveSampleReference(juce::File(), "Samples/s.wav"), juce::File());
 }
+
+// The path text stays inside the preset's folder, but a link on the way leads out of it: only a
+// file that really lies inside the folder tree is taken.
+TEST(PresetLibrary, SampleReferenceThroughALinkMustReallyLieInside)
+{
+    TempFolder temp;
+    const auto kit = temp.makeFolder("presets/kit");
+    const auto secret = temp.write("elsewhere/secret.wav");
+    const auto inside = temp.write("presets/kit/Takes/take.wav");
+    temp.makeFolder("presets/kit/Samples");
+
+    link(kit.getChildFile("Samples/secret.wav"), secret);                // a file link out
+    link(kit.getChildFile("Samples/Away"), secret.getParentDirectory()); // a folder link out
+    link(kit.getChildFile("Samples/take.wav"), inside);                  // a link that stays
+    link(temp.get().getChildFile("presets/linked kit"), kit);            // the preset folder itself
+
+    EXPECT_EQ(PresetLibrary::resolveSampleReference(kit, "Samples/secret.wav"), juce::File());
+    EXPECT_EQ(PresetLibrary::resolveSampleReference(kit, "Samples/Away/secret.wav"), juce::File());
+    EXPECT_EQ(PresetLibrary::resolveSampleReference(kit, "Samples/take.wav"),
+              kit.getChildFile("Samples/take.wav"));
+
+    const auto linkedKit = temp.get().getChildFile("presets/linked kit");
+    EXPECT_EQ(PresetLibrary::resolveSampleReference(linkedKit, "Samples/take.wav"),
+              linkedKit.getChildFile("Samples/take.wav"));
+    EXPECT_EQ(PresetLibrary::resolveSampleReference(linkedKit, "Samples/secret.wav"), juce::File());
+}

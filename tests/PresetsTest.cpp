@@ -323,6 +323,74 @@ TEST(Presets, AFailedWriteChangesNothing)
     EXPECT_EQ(good.loadFileAsString(), before);
 }
 
+// The sample copy is made for the preset; when the preset cannot be written it is taken back, and
+// only what this write created goes.
+TEST(Presets, AFailedWriteLeavesNoSampleCopyBehind)
+{
+    TempFolder temp;
+    const auto wav = temp.get().getChildFile("src/long take.wav");
+    wav.getParentDirectory().createDirectory();
+    ASSERT_TRUE(writeAudioFile(wav, harmonicTone(110.0, 8000.0, 8000 * 31, 1), 8000.0));
+    TromboxelAudioProcessor p;
+    p.loadSampleFile(wav);
+
+    // The preset's own name is taken by a folder, so the preset cannot be written there.
+    const auto fresh = temp.makeFolder("fresh");
+    fresh.getChildFile("Blocked.trbx").createDirectory();
+    EXPECT_FALSE(p.writePresetFile(fresh.getChildFile("Blocked.trbx")));
+    EXPECT_FALSE(fresh.getChildFile("Samples").exists());
+
+    // A Samples folder that was there stays, with what it held; an existing copy is never removed.
+    const auto used = temp.makeFolder("used");
+    used.getChildFile("Blocked.trbx").createDirectory();
+    const auto other = temp.write("used/Samples/other.wav", "another preset's sample");
+    EXPECT_FALSE(p.writePresetFile(used.getChildFile("Blocked.trbx")));
+    EXPECT_EQ(other.loadFileAsString(), "another preset's sample");
+    EXPECT_FALSE(used.getChildFile("Samples/long take.wav").exists());
+
+    const auto shared = temp.write("used/Samples/long take.wav", "kept");
+    EXPECT_FALSE(p.writePresetFile(used.getChildFile("Blocked.trbx")));
+    EXPECT_EQ(shared.loadFileAsString(), "kept");
+
+    // A write that works keeps its copy.
+    ASSERT_TRUE(p.writePresetFile(fresh.getChildFile("Fine.trbx")));
+    EXPECT_TRUE(fresh.getChildFile("Samples/long take.wav").existsAsFile());
+}
+
+TEST(Presets, SampleReferenceThroughALinkOutOfTheFolderIsIgnored)
+{
+    TempFolder temp;
+    const auto outside = temp.get().getChildFile("private/secret.wav");
+    outside.getParentDirectory().createDirectory();
+    ASSERT_TRUE(writeAudioFile(outside, harmonicTone(220.0, 8000.0, 8000, 1), 8000.0));
+    const auto kit = temp.makeFolder("kit");
+    ASSERT_TRUE(juce::File::createSymbolicLink(kit.getChildFile("Samples"),
+                                               outside.getParentDirectory().getFullPathName(), false));
+
+    const auto preset = kit.getChildFile("Kit.trbx");
+    preset.replaceWithText("<PARAMS sampleRel=\"Samples/secret.wav\"/>");
+    TromboxelAudioProcessor p;
+    ASSERT_TRUE(p.loadPresetFile(preset));
+    EXPECT_EQ(p.sampleName, "default");
+}
+
+// Loading any preset leaves the Pitch Bend at 0, whatever a hand-made file holds.
+TEST(Presets, AHandMadePitchBendIsIgnored)
+{
+    TempFolder temp;
+    const auto file = temp.get().getChildFile("Bent.trbx");
+    file.replaceWithText("<PARAMS><PARAM id=\"pbend\" value=\"5\"/><PARAM id=\"tune\" value=\"2\"/>"
+                         "<PARAM id=\"pbend\" value=\"-3\"/></PARAMS>");
+
+    TromboxelAudioProcessor p;
+    setParam(p, "pbend", -4.0f);
+    ASSERT_TRUE(p.loadPresetFile(file));
+    EXPECT_FLOAT_EQ(getParam(p, "pbend"), 0.0f);
+    EXPECT_DOUBLE_EQ((double)p.parameters.state.getChildWithProperty("id", "pbend").getProperty("value"),
+                     0.0);
+    EXPECT_FLOAT_EQ(getParam(p, "tune"), 2.0f);
+}
+
 TEST(Presets, SavedAndLoadedPresetPlaysTheSameSound)
 {
     TempFolder temp;

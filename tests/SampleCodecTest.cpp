@@ -1,4 +1,5 @@
 #include "state/SampleCodec.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,17 @@ juce::AudioBuffer<float> makeTone(int numChannels, int numFrames, double sampleR
         buffer.setSample(ch, numFrames, 0.25f);
     }
     return buffer;
+}
+
+// The stream with its header's total frame count (36 bits of STREAMINFO) replaced by `frames`.
+juce::MemoryBlock claimingFrames(const juce::MemoryBlock& flac, juce::uint64 frames)
+{
+    juce::MemoryBlock patched(flac);
+    auto* info = static_cast<juce::uint8*>(patched.getData()) + 8;
+    info[13] = (juce::uint8)((info[13] & 0xf0) | ((frames >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (juce::uint8)(frames >> (24 - 8 * i));
+    return patched;
 }
 
 // MemoryBlock's own comparison hands null pointers to memcmp for empty blocks.
@@ -269,4 +281,34 @@ TEST(SampleCodec, ForeignOrBrokenStreamsDecodeSafely)
     juce::AudioBuffer<float> untouched(1, 5);
     EXPECT_EQ(SampleCodec::decodeFlac(juce::MemoryBlock(), untouched), 0.0);
     EXPECT_EQ(untouched.getNumSamples(), 5);
+}
+
+// The writer never embeds more than 30 seconds at the sample's own rate; a stream that claims more
+// is refused before a buffer is allocated for it, and everything the writer makes still loads.
+TEST(SampleCodec, StreamsLongerThanEverEmbeddedAreRefusedWithoutAllocating)
+{
+    constexpr double rate = 8000.0;
+    const auto flac = SampleCodec::encodeFlac(makeTone(1, 1000, rate), rate);
+    ASSERT_EQ(std::memcmp(flac.getData(), "fLaC", 4), 0);
+    const auto limit = (juce::uint64)SampleCodec::maxEmbeddedFrames(rate);
+    EXPECT_GE(limit, 240000u);
+    EXPECT_LT(limit, 240000u + 8000u);
+
+    for (const juce::uint64 claim : {(juce::uint64)200000000, limit + 1})
+    {
+        SCOPED_TRACE(claim);
+        juce::AudioBuffer<float> untouched(1, 5);
+        AllocationCounter allocations;
+        EXPECT_EQ(SampleCodec::decodeFlac(claimingFrames(flac, claim), untouched), 0.0);
+        EXPECT_LT(allocations.largestRequest(), (size_t)1 << 20);
+        EXPECT_EQ(untouched.getNumSamples(), 5);
+    }
+
+    juce::AudioBuffer<float> decoded;
+    EXPECT_EQ(SampleCodec::decodeFlac(claimingFrames(flac, limit), decoded), rate);
+    EXPECT_EQ(decoded.getNumSamples(), (int)limit + 1);
+
+    const auto thirtySeconds = SampleCodec::encodeFlac(makeTone(2, 240000, rate), rate);
+    EXPECT_EQ(SampleCodec::decodeFlac(thirtySeconds, decoded), rate);
+    EXPECT_EQ(decoded.getNumSamples(), 240001);
 }

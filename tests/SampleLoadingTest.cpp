@@ -243,6 +243,66 @@ TEST_F(SampleLoading, LoadingRestartsHeldNotesAndStopsFadeCopies)
     EXPECT_FALSE(p.voices[1].active);
 }
 
+// A release stamped at the very first sample of the block after a sample install ends the note: the
+// held notes restart with the new sound before any event of the block is handled.
+TEST_F(SampleLoading, ReleaseAtTheFirstSampleAfterAnInstallEndsTheNote)
+{
+    const auto file = dir.getChildFile("new.wav");
+    ASSERT_TRUE(writeAudioFile(file, harmonicTone(220.0, 48000.0, 48000, 1), 48000.0));
+
+    const juce::MidiMessage releases[] = {juce::MidiMessage::noteOff(1, 60),
+                                          juce::MidiMessage::controllerEvent(1, 120, 0),
+                                          juce::MidiMessage::controllerEvent(1, 123, 0)};
+    for (const auto& release : releases)
+    {
+        SCOPED_TRACE(release.getDescription().toStdString());
+        Harness h;
+        auto& p = h.processor();
+        h.setParam("allFx", 0.0f);
+        h.setParam("infLoop", 1.0f); // a note that is not let go would sound for ever
+        h.setParam("release", 50.0f);
+        h.render(4800, noteAt(60, 100, 0));
+
+        p.loadSampleFile(file);
+        ASSERT_GT(p.loopLength, 0);
+        juce::MidiBuffer midi;
+        midi.addEvent(release, 0);
+        const auto out = h.render(48000, midi);
+
+        for (int v = 0; v < TromboxelAudioProcessor::numVoices; ++v)
+            EXPECT_FALSE(p.voices[(size_t)v].active) << v;
+        EXPECT_LT(out.getMagnitude(0, 24000, 24000), 1e-6f);
+    }
+}
+
+// A key already let go stays let go: a sample arriving during the release (a program change right
+// after a chord) does not start the note again.
+TEST_F(SampleLoading, ReleasingNotesStayReleasedThroughAnInstall)
+{
+    const auto file = dir.getChildFile("new.wav");
+    ASSERT_TRUE(writeAudioFile(file, harmonicTone(220.0, 48000.0, 48000, 1), 48000.0));
+
+    Harness h;
+    auto& p = h.processor();
+    h.setParam("allFx", 0.0f);
+    h.setParam("infLoop", 1.0f);
+    h.setParam("release", 1000.0f);
+    h.render(24000, noteAt(60, 100, 0, 12000));
+    ASSERT_EQ(p.voices[0].envelope.getState(), VoiceEnvelope::State::release);
+    const float levelBefore = p.voices[0].envelope.getLevel();
+
+    p.loadSampleFile(file);
+    ASSERT_GT(p.loopLength, 0);
+    h.render(1);
+    EXPECT_EQ(p.voices[0].envelope.getState(), VoiceEnvelope::State::release);
+    EXPECT_LE(p.voices[0].envelope.getLevel(), levelBefore);
+
+    // The release of one second ends within that second, however long the new sound could loop.
+    const auto out = h.render(48000 * 2);
+    EXPECT_FALSE(p.voices[0].active);
+    EXPECT_LT(out.getMagnitude(0, 48000, 48000), 1e-6f);
+}
+
 TEST_F(SampleLoading, BuiltInSoundIsAnalysedLikeAnyOther)
 {
     TromboxelAudioProcessor p;

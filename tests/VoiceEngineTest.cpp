@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 constexpr double hostRate = 48000.0;
@@ -159,6 +162,84 @@ TEST_F(VoiceFixture, SeventeenthNoteTakesOverSlotZero)
         EXPECT_TRUE(processor.voices[(size_t)k].active);
         EXPECT_EQ(processor.voices[(size_t)k].midiNote, 40 + k);
         EXPECT_FALSE(processor.voices[(size_t)k].isFading());
+    }
+
+    // The first note leaves through a fade copy in a spare slot, as every other takeover does.
+    const auto& copy = processor.takeoverFades[0];
+    EXPECT_TRUE(copy.active);
+    EXPECT_EQ(copy.midiNote, -1);
+    EXPECT_FLOAT_EQ(copy.targetNote, 40.0f);
+    EXPECT_FLOAT_EQ(copy.fadeStep, 1.0f / 192.0f);
+    render(200);
+    EXPECT_FALSE(copy.active);
+}
+
+// With a sample that holds one level, every step of the voice mix is an envelope or fade step: the
+// 17th note's takeover must be no harder than a note's own start.
+TEST_F(VoiceFixture, SeventeenthNoteTakesOverWithoutAClick)
+{
+    constexpr float level = 0.25f;
+    Signal::installRawSample(processor, Signal::constant(48000 * 8, level), hostRate);
+    const float attackStep = level / (0.001f * (float)hostRate); // Attack 1 ms
+
+    std::vector<float> mix;
+    auto play = [&](int n)
+    {
+        const auto out = render(n);
+        mix.insert(mix.end(), out.getReadPointer(0), out.getReadPointer(0) + n);
+    };
+    for (int n = 0; n < 17; ++n)
+    {
+        noteOn(60 + n);
+        play(300);
+    }
+    for (int extra = 0; extra < 3; ++extra) // more takeovers while the last copy still fades
+    {
+        noteOn(30 + extra);
+        play(60);
+    }
+    play(300);
+
+    float largest = 0.0f, previous = 0.0f;
+    for (const float x : mix)
+    {
+        largest = std::max(largest, std::abs(x - previous));
+        previous = x;
+    }
+    EXPECT_LE(largest, attackStep * 1.001f);
+}
+
+// Whatever rate a file claims and however far the pitch goes, the read position stays a finite
+// number inside the sample or the loop (an address sanitizer build sees any read outside).
+TEST_F(VoiceFixture, ReadPositionStaysInsideTheBufferWhateverTheRates)
+{
+    set("tune", 48.0f);
+    set("pbend", 12.0f);
+    for (const bool loop : {false, true})
+    {
+        for (const double sourceRate : {4.0e9, 1.0e300, 1.0e-300})
+        {
+            SCOPED_TRACE(juce::String(sourceRate) + (loop ? " looped" : ""));
+            Signal::installRawSample(processor, Signal::constant(1000, 0.5f), sourceRate);
+            {
+                const juce::ScopedLock lock(processor.sampleLock);
+                processor.loopBuffer.makeCopyOf(Signal::constant(600, 0.5f));
+                processor.loopStart = 300;
+                processor.loopLength = 600;
+            }
+            set("infLoop", loop ? 1.0f : 0.0f);
+            noteOn(127);
+            const auto out = render(2000);
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(out.getSample(0, i))) << i;
+            const auto& voice = processor.voices[0];
+            EXPECT_TRUE(std::isfinite(voice.position));
+            EXPECT_GE(voice.position, 0.0);
+            // At most one step (the whole sample) past the end, to be wrapped or ended next.
+            EXPECT_LT(voice.position, 900.0 + 1001.0);
+            noteOff(127);
+            render(500);
+        }
     }
 }
 

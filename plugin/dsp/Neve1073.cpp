@@ -34,8 +34,15 @@ void Neve1073::updateFilters(float amount)
     const auto highGain = (double)juce::Decibels::decibelsToGain(0.4f * p);
 
     lowShelf.setCoefficients(Design::makeLowShelf(sampleRate, 70.0, 0.7, lowGain));
-    highShelf.setCoefficients(Design::makeHighShelf(sampleRate, 12000.0, 0.7, highGain));
+    highShelf.setCoefficients(Design::makeHighShelf(sampleRate, highShelfHz(sampleRate), 0.7, highGain));
     dcBlock.setCoefficients(Design::makeHighPass(sampleRate, 8.0));
+}
+
+double Neve1073::highShelfHz(double rate) noexcept
+{
+    // At 24 kHz and above the shelf sits at 12 kHz. Below, 12 kHz would lie at or above the
+    // Nyquist frequency, where the design's poles leave the unit circle; it moves down instead.
+    return rate >= 24000.0 ? 12000.0 : juce::jmin(12000.0, 0.45 * rate);
 }
 
 float Neve1073::driveFor(float amount) noexcept

@@ -15,6 +15,9 @@ public:
     // changes coefficients, so it is safe on the audio thread.
     void updateFilters(float amount);
 
+    // Corner of the high shelf at a sample rate: 12 kHz, kept below the Nyquist frequency.
+    static double highShelfHz(double rate) noexcept;
+
     // Drive factor and output gain for a setting of 0..1 (0 dB..+16 dB drive; output 0 at 0).
     static float driveFor(float amount) noexcept;
     static float outputFor(float amount) noexcept;

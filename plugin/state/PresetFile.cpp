@@ -15,20 +15,34 @@ juce::ValueTree makePresetTree(juce::ValueTree stateCopy, const juce::String& sa
     return stateCopy;
 }
 
-juce::String copySampleBesidePreset(const juce::File& presetFile, const juce::File& sampleFile)
+void CreatedFiles::remove() const
+{
+    if (sampleCopy != juce::File())
+        sampleCopy.deleteFile();
+    // Removing a folder only works while it is empty: anything put there meanwhile stays.
+    if (samplesFolder.isDirectory())
+        samplesFolder.deleteFile();
+}
+
+juce::String copySampleBesidePreset(const juce::File& presetFile, const juce::File& sampleFile,
+                                    CreatedFiles* created)
 {
     const auto samplesFolder = presetFile.getParentDirectory().getChildFile("Samples");
+    const bool folderExisted = samplesFolder.isDirectory();
     samplesFolder.createDirectory();
+    if (created != nullptr && !folderExisted && samplesFolder.isDirectory())
+        created->samplesFolder = samplesFolder;
 
     // An existing copy is reused as it is, even when it holds other audio by now.
     const auto destination = samplesFolder.getChildFile(sampleFile.getFileName());
-    if (!destination.existsAsFile())
-        sampleFile.copyFileTo(destination);
+    if (!destination.existsAsFile() && sampleFile.copyFileTo(destination) && created != nullptr)
+        created->sampleCopy = destination;
 
     return "Samples/" + sampleFile.getFileName();
 }
 
-bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, const juce::String& samplePath)
+bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, const juce::String& samplePath,
+                        CreatedFiles* created)
 {
     if (tree.hasProperty(StateTree::ids::sampleDataEnc) || samplePath.isEmpty())
         return false;
@@ -37,7 +51,8 @@ bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, con
     if (!sampleFile.existsAsFile())
         return false;
 
-    tree.setProperty(StateTree::ids::sampleRel, copySampleBesidePreset(presetFile, sampleFile), nullptr);
+    tree.setProperty(StateTree::ids::sampleRel, copySampleBesidePreset(presetFile, sampleFile, created),
+                     nullptr);
     return true;
 }
 

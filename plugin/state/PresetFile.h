@@ -11,14 +11,26 @@ namespace PresetFile
 juce::ValueTree makePresetTree(juce::ValueTree stateCopy, const juce::String& samplePath,
                                const juce::String& presetName, const juce::String& skin);
 
+// What a sample copy beside a preset newly created, so that a preset write that fails can take it
+// back instead of leaving megabytes behind for nothing.
+struct CreatedFiles
+{
+    juce::File sampleCopy, samplesFolder;
+
+    // Deletes the copy, then the folder when it is empty.
+    void remove() const;
+};
+
 // Copies `sampleFile` into the "Samples" folder beside `presetFile` (creating the folder) unless a
 // file of that name is already there, and returns "Samples/<file name>" whether or not the copy
-// worked.
-juce::String copySampleBesidePreset(const juce::File& presetFile, const juce::File& sampleFile);
+// worked. What it created is noted in `created` when given.
+juce::String copySampleBesidePreset(const juce::File& presetFile, const juce::File& sampleFile,
+                                    CreatedFiles* created = nullptr);
 
 // When the tree carries no "sampleDataEnc" and `samplePath` names an existing file, copies it
 // beside the preset and sets "sampleRel". Returns true when "sampleRel" was set.
-bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, const juce::String& samplePath);
+bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, const juce::String& samplePath,
+                        CreatedFiles* created = nullptr);
 
 // Writes the tree as XML in the framework's default text format. The text goes to a temporary
 // file beside the target that replaces it only once it is complete, so a failure leaves any old

@@ -312,6 +312,11 @@ juce::File resolveSampleReference(const juce::File& presetFolder, const juce::St
     if (!file.isAChildOf(presetFolder) || !file.existsAsFile())
         return {};
 
+    // The text stays inside, but a symbolic link on the way could still lead anywhere on the disk:
+    // only a file that really lies inside the preset's folder tree is taken.
+    if (!juce::File(realPathOf(file)).isAChildOf(juce::File(realPathOf(presetFolder))))
+        return {};
+
     return file;
 }
 } // namespace PresetLibrary

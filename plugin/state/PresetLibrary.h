@@ -75,7 +75,7 @@ juce::File findStartupPreset(const juce::File& factoryDir);
 bool isInsideFolder(const juce::File& file, const juce::File& folder);
 
 // Resolves a preset's "sampleRel" against the preset's folder. Returns the file only when it
-// exists as a file inside that folder's tree; absolute paths, "~" paths and any ".." step are
-// refused with juce::File().
+// exists as a file inside that folder's tree, links resolved; absolute paths, "~" paths and any
+// ".." step are refused with juce::File().
 juce::File resolveSampleReference(const juce::File& presetFolder, const juce::String& sampleRel);
 } // namespace PresetLibrary

@@ -6,8 +6,11 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #ifndef TROMBOXEL_SAMPLE_CIPHER_KEY
 #error "TROMBOXEL_SAMPLE_CIPHER_KEY must be defined by the build"
@@ -30,6 +33,32 @@ const juce::BlowFish& cipher()
     return blowFish;
 }
 
+struct ClaimedLength
+{
+    juce::uint64 frames;
+    double rate;
+};
+
+// The frame count and rate in a FLAC stream's STREAMINFO block, which comes first in every
+// stream; nothing when the bytes do not begin like one.
+std::optional<ClaimedLength> claimedLength(const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes < 8 + 18)
+        return {};
+
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (std::memcmp(bytes, "fLaC", 4) != 0 || (bytes[4] & 0x7f) != 0)
+        return {};
+
+    const auto* info = bytes + 8;
+    const auto rate =
+        ((juce::uint32)info[10] << 12) | ((juce::uint32)info[11] << 4) | ((juce::uint32)info[12] >> 4);
+    const auto frames = ((juce::uint64)(info[13] & 0x0f) << 32) | ((juce::uint64)info[14] << 24) |
+                        ((juce::uint64)info[15] << 16) | ((juce::uint64)info[16] << 8) |
+                        (juce::uint64)info[17];
+    return ClaimedLength{frames, (double)rate};
+}
+
 // Parses the count in front of the '.', refusing signs, blanks and numbers that would overflow.
 bool parseByteCount(juce::String::CharPointerType text, juce::String::CharPointerType dot, juce::int64& count)
 {
@@ -47,6 +76,12 @@ bool parseByteCount(juce::String::CharPointerType text, juce::String::CharPointe
     return digits > 0;
 }
 } // namespace
+
+double maxEmbeddedFrames(double sampleRate) noexcept
+{
+    // FLAC keeps the rate in whole hertz, so a rate with a fraction comes back up to 1 Hz lower.
+    return maxEmbeddedSeconds * (std::floor(sampleRate) + 1.0);
+}
 
 juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, double sampleRate)
 {
@@ -83,7 +118,15 @@ juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, do
 
 double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& destination)
 {
-    return SampleDecoder::decodeFlac(data, numBytes, destination);
+    // Nothing longer is ever embedded, so a longer claim is damage or a small file made to take
+    // the machine's memory: it is refused before anything is allocated for it.
+    if (const auto claim = claimedLength(data, numBytes);
+        claim && (double)claim->frames > maxEmbeddedFrames(claim->rate))
+        return 0.0;
+
+    // A stream that gives no length in its header is stopped once it passes that length too (a
+    // second of slack covers a rate whose fraction the stream's whole-hertz rate dropped).
+    return SampleDecoder::decodeFlac(data, numBytes, destination, maxEmbeddedSeconds + 1.0);
 }
 
 double decodeFlac(const juce::MemoryBlock& flac, juce::AudioBuffer<float>& destination)

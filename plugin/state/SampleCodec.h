@@ -12,10 +12,17 @@ namespace SampleCodec
 // no encoder could be made for this rate and channel count.
 juce::MemoryBlock encodeFlac(const juce::AudioBuffer<float>& bufferWithGuard, double sampleRate);
 
+// The longest sample that is embedded: 30 seconds at its own rate (frames besides the guard).
+inline constexpr double maxEmbeddedSeconds = 30.0;
+
+// The most frames an embedded stream at this rate can hold: 30 seconds, plus the second's worth of
+// frames a rate with a fraction of a hertz may lose to the stream's whole-hertz rate.
+double maxEmbeddedFrames(double sampleRate) noexcept;
+
 // Decodes a FLAC stream held in memory into channels x (frames + 1), the last frame a zero guard.
-// Returns the stream's sample rate, or 0 when the bytes are not FLAC or SampleDecoder refuses them
-// (a length that cannot be held, a decoder that stops making progress, no memory); `destination`
-// is only replaced on success.
+// Returns the stream's sample rate, or 0 when the bytes are not FLAC, the stream claims or holds
+// more frames than are ever embedded (maxEmbeddedFrames), or SampleDecoder refuses them (a decoder
+// that stops making progress, no memory); `destination` is only replaced on success.
 double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& destination);
 double decodeFlac(const juce::MemoryBlock& flac, juce::AudioBuffer<float>& destination);
 

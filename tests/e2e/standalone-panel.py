@@ -379,7 +379,16 @@ def main():
 
         step = "preset menu"
         factory_first = factory_presets_installed()
+        windows_before = {w[0] for w in session.top_windows()}
         panel.click(centre(PRESETS))
+        # The menu opens at the button: just below it (or above, without room below), overlapping it.
+        menus = [w for w in session.top_windows() if w[0] not in windows_before and w[3] > 20 and w[4] > 20]
+        left, top = panel.to_screen((PRESETS[0], PRESETS[1]))
+        right, bottom = panel.to_screen((PRESETS[0] + PRESETS[2], PRESETS[1] + PRESETS[3]))
+        if not any(m[1] < right and m[1] + m[3] > left
+                   and (abs(m[2] - bottom) <= 4 or abs(m[2] + m[4] - top) <= 4) for m in menus):
+            raise Failure("preset menu: no menu opened at the PRESETS button (button %s, new windows %s)"
+                          % ((left, top, right, bottom), menus))
         # Load sample, Save preset, Open preset folder, (Factory), then the user presets.
         panel.keys(*(["Down"] * (5 if factory_first else 4)), "Return")
         expected = png_region(snapshot(render_tool, ["--preset", chosen[0]], work, "tine"), NAME_BAR)

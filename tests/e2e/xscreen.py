@@ -141,6 +141,22 @@ class Session:
         names = [line.strip() for line in tree.stdout.splitlines() if line.strip().startswith("0x")]
         raise Failure("window: no window named %r after %.0f s; windows: %s" % (name, timeout, "; ".join(names)))
 
+    def top_windows(self):
+        """Every top-level window as (id, x, y, width, height)."""
+        tree = subprocess.run(["xwininfo", "-root", "-children"], env=self.env, capture_output=True, text=True)
+        windows = []
+        for line in tree.stdout.splitlines():
+            parts = line.split()
+            if not parts or not parts[0].startswith("0x"):
+                continue
+            geometry = [p for p in parts if "x" in p and "+" in p and not p.startswith("0x")]
+            if geometry:
+                size, _, rest = geometry[-1].partition("+")
+                w, _, h = size.partition("x")
+                x, _, y = rest.partition("+")
+                windows.append((parts[0], int(x), int(y), int(w), int(h)))
+        return windows
+
     def geometry(self, window):
         values = {}
         for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():

@@ -17,11 +17,16 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t largest = 0;
 
-inline void noteAllocation() noexcept
+inline void noteAllocation(std::size_t size) noexcept
 {
     if (counting)
+    {
         ++allocations;
+        if (size > largest)
+            largest = size;
+    }
 }
 } // namespace
 
@@ -36,25 +41,25 @@ extern "C"
 
     void* malloc(std::size_t size)
     {
-        noteAllocation();
+        noteAllocation(size);
         return __libc_malloc(size);
     }
 
     void* calloc(std::size_t count, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation(count * size);
         return __libc_calloc(count, size);
     }
 
     void* realloc(void* p, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation(size);
         return __libc_realloc(p, size);
     }
 
     void* aligned_alloc(std::size_t alignment, std::size_t size)
     {
-        noteAllocation();
+        noteAllocation(size);
         return __libc_memalign(alignment, size);
     }
 
@@ -70,7 +75,7 @@ namespace
 void* allocate(std::size_t size)
 {
 #if !TROMBOXEL_COUNT_MALLOC
-    noteAllocation();
+    noteAllocation(size);
 #endif
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -81,7 +86,7 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
 #if !TROMBOXEL_COUNT_MALLOC
-    noteAllocation();
+    noteAllocation(size);
 #endif
     const auto align = static_cast<std::size_t>(alignment);
     const auto rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
@@ -95,18 +100,26 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 AllocationCounter::AllocationCounter()
     : startCount(allocations)
     , wasCounting(counting)
+    , wasLargest(largest)
 {
     counting = true;
+    largest = 0;
 }
 
 AllocationCounter::~AllocationCounter()
 {
     counting = wasCounting;
+    largest = wasLargest > largest ? wasLargest : largest;
 }
 
 std::size_t AllocationCounter::count() const
 {
     return allocations - startCount;
+}
+
+std::size_t AllocationCounter::largestRequest() const
+{
+    return largest;
 }
 
 void* operator new(std::size_t size)

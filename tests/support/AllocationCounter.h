@@ -10,6 +10,9 @@ public:
     ~AllocationCounter();
 
     std::size_t count() const;
+    // The largest single request in bytes while this scope is open. Under the sanitizers, which
+    // own malloc themselves, only operator new is seen.
+    std::size_t largestRequest() const;
 
     AllocationCounter(const AllocationCounter&) = delete;
     AllocationCounter& operator=(const AllocationCounter&) = delete;
@@ -17,4 +20,5 @@ public:
 private:
     std::size_t startCount;
     bool wasCounting;
+    std::size_t wasLargest;
 };

@@ -1,134 +1,43 @@
 #include "Artwork.h"
 
+#include "Backgrounds.h"
 #include "EditorLayout.h"
+#include "Logo.h"
+#include "Palette.h"
+#include "Panel.h"
+#include "Sprites.h"
 
 using namespace EditorLayout;
 
 namespace
 {
-using Colour = juce::Colour;
+using namespace Art;
 
-const Colour outline{0xff101014};
-const Colour plate{0xffc9c2ad};
-const Colour screen{0xff07090c};
-const Colour unlit{0xff3b3f52};
-const Colour lit{0xff04cf90};
-const Colour keyWhite{0xffece8dc};
-const Colour keyBlack{0xff1a1a20};
-const Colour keyDown{0xffff9e2c};
-
-void fill(juce::Image& image, juce::Rectangle<int> r, Colour c)
+// The panel pictures the editor cuts from, and one more for the small sprites.
+PanelState designState()
 {
-    juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
-    const auto clipped = r.getIntersection(image.getBounds());
-    for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
-        for (int x = clipped.getX(); x < clipped.getRight(); ++x)
-            data.setPixelColour(x, y, c);
+    PanelState s;
+    s.thumbs = s.poly = s.doubler = s.powers = true;
+    return s;
 }
 
-void frame(juce::Image& image, juce::Rectangle<int> r, Colour border, Colour inside)
+PanelState inverseState()
 {
-    fill(image, r, border);
-    fill(image, r.reduced(1), inside);
+    PanelState s;
+    s.mono = s.flange = s.presets = s.arrows = s.keys = true;
+    return s;
 }
 
-enum class Layer
+PanelState spriteState()
 {
-    base,
-    design,
-    inverse
-};
-
-juce::Image panel(Layer layer)
-{
-    juce::Image image(juce::Image::ARGB, geo::designWidth, geo::designHeight, true);
-    if (layer != Layer::base)
-        fill(image, image.getBounds(), plate);
-
-    fill(image, {18, 76, 670, 362}, plate);
-    fill(image, {230, 34, 358, 40}, plate);
-    fill(image, {590, 32, 94, 44}, plate);
-    fill(image, {20, 442, 572, 64}, plate);
-    fill(image, geo::presetBar, screen);
-    fill(image, geo::envScreen, screen);
-    fill(image, geo::meterL, screen);
-    fill(image, geo::meterR, screen);
-
-    for (const auto& f : faders)
-        fill(image, faderTrack(f).expanded(1, 0), outline);
-
-    const bool design = layer == Layer::design, inverse = layer == Layer::inverse;
-    frame(image, rMono, outline, inverse ? lit : unlit);
-    frame(image, rPoly, outline, design ? lit : unlit);
-    frame(image, rFlange, outline, inverse ? lit : unlit);
-    frame(image, rDouble, outline, design ? lit : unlit);
-    for (const auto& p : powers)
-        frame(image, p.r, outline, design ? lit : unlit);
-    for (auto r : {rSyncDl, rSyncWb, rVelocity, rAllFx, rSmash, rTuneMinus, rTunePlus})
-        frame(image, r, outline, unlit);
-    for (auto r : {rPresets, rArrowUp, rArrowDown})
-        frame(image, r, outline, inverse ? keyDown : unlit);
-
-    if (design)
-    {
-        frame(image, geo::capV, outline, keyWhite);
-        frame(image, geo::capH, outline, keyWhite);
-    }
-
-    fill(image, rKeyboard, outline);
-    for (int n = lowestNote; n < lowestNote + numKeys; ++n)
-        if (!isBlack[(size_t)(n % 12)])
-            fill(image, noteRect(n), inverse ? keyDown : keyWhite);
-    for (int n = lowestNote; n < lowestNote + numKeys; ++n)
-        if (isBlack[(size_t)(n % 12)])
-            fill(image, noteRect(n), inverse ? keyDown.darker(0.5f) : keyBlack);
-
-    fill(image, geo::logo, juce::Colours::transparentBlack);
-    return image;
+    PanelState s;
+    s.syncs = s.velocity = s.allFx = s.smash = s.tune = true;
+    return s;
 }
 
-juce::Image sprite(int w, int h, Colour c)
-{
-    juce::Image image(juce::Image::ARGB, w, h, true);
-    frame(image, image.getBounds(), outline, c);
-    return image;
-}
-
-juce::Image background(Colour field, Colour stroke)
-{
-    juce::Image image(juce::Image::ARGB, geo::designWidth, geo::designHeight, true);
-    fill(image, image.getBounds(), field);
-    fill(image, {0, 0, 700, 14}, stroke);
-    fill(image, {0, 520, 700, 20}, stroke);
-    return image;
-}
-
-juce::Image logoSheet()
-{
-    juce::Image image(juce::Image::ARGB, 880, 240, true);
-    for (int f = 0; f < 60; ++f)
-    {
-        const juce::Rectangle<int> cell{(f % 10) * 88, (f / 10) * 40, 88, 40};
-        fill(image, cell.withSizeKeepingCentre(8 + f, 8), lit);
-    }
-    return image;
-}
-
-juce::Image allFxSmash()
-{
-    juce::Image image(juce::Image::ARGB, 68, 58, true);
-    frame(image, {8, 7, 52, 20}, outline, keyDown);
-    frame(image, {8, 31, 52, 20}, outline, keyDown);
-    return image;
-}
-
-juce::Image tuneDown()
-{
-    juce::Image image(juce::Image::ARGB, 60, 24, true);
-    frame(image, rTuneMinus - tuneDownOrigin.getPosition(), outline, keyDown);
-    frame(image, rTunePlus - tuneDownOrigin.getPosition(), outline, keyDown);
-    return image;
-}
+// The ALLFX/SMASH sprite holds both buttons at fixed offsets, so its origin is where those
+// offsets put rAllFx.
+const juce::Point<int> allFxInSprite{8, 7};
 
 bool writePng(const juce::Image& image, const juce::File& file)
 {
@@ -142,26 +51,30 @@ namespace Artwork
 {
 std::vector<NamedImage> resourceImages()
 {
+    const auto base = drawPanel({});
+    const auto lit = opaque(drawPanel(spriteState()), pal::plate);
+    const auto allFxSmash = Rect{68, 58}.withPosition(rAllFx.getPosition() - allFxInSprite);
+
     return {
-        {"vst_design_base_BG.png", background(Colour(0xffeee8d8), Colour(0xffe8433a))},
-        {"vst_design_base.png", panel(Layer::base)},
-        {"vst_design.png", panel(Layer::design)},
-        {"vst_design_inverse_button_states.png", panel(Layer::inverse)},
-        {"sync_button_active.png", sprite(43, 14, lit)},
-        {"allfx_smash_btns_active.png", allFxSmash()},
-        {"tune_btns_down.png", tuneDown()},
-        {"animated_paleorchard_10x6.png", logoSheet()},
-        {"velocity_active.png", sprite(60, 14, lit)},
-        {"infinity_glyph_on.png", sprite(32, 18, lit)},
-        {"infinity_glyph_off.png", sprite(32, 18, unlit)},
+        {"vst_design_base_BG.png", builtInBackground().toImage()},
+        {"vst_design_base.png", base.toImage()},
+        {"vst_design.png", opaque(drawPanel(designState()), pal::plate).toImage()},
+        {"vst_design_inverse_button_states.png", opaque(drawPanel(inverseState()), pal::plate).toImage()},
+        {"sync_button_active.png", lit.crop(rSyncDl).toImage()},
+        {"allfx_smash_btns_active.png", lit.crop(allFxSmash).toImage()},
+        {"tune_btns_down.png", lit.crop(tuneDownOrigin).toImage()},
+        {"animated_paleorchard_10x6.png", logoSheet().toImage()},
+        {"velocity_active.png", lit.crop(rVelocity).toImage()},
+        {"infinity_glyph_on.png", infinityGlyph(base.crop(rInfGlyph), true).toImage()},
+        {"infinity_glyph_off.png", infinityGlyph(base.crop(rInfGlyph), false).toImage()},
     };
 }
 
 std::vector<NamedImage> factorySkins()
 {
     return {
-        {"Night Orchard.png", background(Colour(0xff1b2030), Colour(0xff6a4cff))},
-        {"Sunset Tape.png", background(Colour(0xfff2c48d), Colour(0xffd94f3d))},
+        {"Night Orchard.png", nightOrchardSkin().toImage()},
+        {"Sunset Tape.png", sunsetTapeSkin().toImage()},
     };
 }
 

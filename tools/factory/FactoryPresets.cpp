@@ -3,6 +3,7 @@
 #include "FactorySynth.h"
 #include "state/SampleCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -37,13 +38,25 @@ Sample finished(juce::AudioBuffer<float> buffer, double rate)
 //==============================================================================
 // The samples
 
-// A bright, steady sawtooth: everything an acid line needs for the cutoff and drive to chew on.
+// An acid note: a bright sawtooth through a resonant low-pass that snaps open at the note's start
+// and closes again within a few tenths of a second, so every note squelches. The tail is the
+// closed filter's steady buzz, which the loop holds.
 Sample acidSaw()
 {
     auto b = silence(1.2, loopRate);
     addPartials(b, loopRate, c3,
                 harmonics(c3, 12000.0, [](int k, double hz) { return rolloff(hz, 9000.0, 12000.0) / k; }),
                 12000.0);
+    // The sweep falls like an exponential of 0.16 s and comes to rest at 0.5 s, so the tail the loop
+    // builder works on is exactly periodic.
+    sweepResonantLowPass(
+        b, loopRate,
+        [](double t)
+        {
+            const double settled = std::exp(-0.5 / 0.16);
+            return 330.0 + 2900.0 * std::max(0.0, std::exp(-t / 0.16) - settled) / (1.0 - settled);
+        },
+        7.0);
     fadeEnds(b, loopRate, 0.002, 0.01);
     return finished(std::move(b), loopRate);
 }
@@ -261,19 +274,22 @@ Setting division(const char* faderId, const char* label)
 } // namespace
 
 // One line per stage: voice and envelope, then the effects in chain order, then Cutoff and Preamp.
+// The Wobble swings its delay by depth x 16 ms, so a vibrato at f Hz bends the pitch by up to
+// 2 pi f x depth x 0.016: at 5 to 6 Hz a depth of 2 to 3 % gives a player's +-15 to +-30 cents.
 // clang-format off
 std::vector<Preset> all()
 {
     return {
-        // Squelchy acid: a quick decay into a low sustain, heavy drive ahead of a lowish cutoff,
-        // glide between overlapping notes and a dotted-eighth echo.
+        // Squelchy acid: the sample's resonant sweep opens and closes every note, a quick decay
+        // into a low sustain follows it, drive and an open Cutoff keep its bite, glide slides
+        // between overlapping notes, and a dotted-eighth echo.
         {"Bass", "Bass - 303 Morlop", "Acid Saw C3", acidSaw, effectsOffThen({
             {id::mono, 1}, {id::glide, 60}, {id::infLoop, 1},
             {id::attack, 1}, {id::decay, 240}, {id::sustain, 12}, {id::release, 70},
             {id::dlPower, 1}, {id::dlSync, 1}, division(id::dlTime, "1/8."), {id::dlFb, 28}, {id::dlMix, 14},
-            {id::stPower, 1}, {id::stDrive, 20}, {id::stTone, 35}, {id::stMix, 100},
+            {id::stPower, 1}, {id::stDrive, 12}, {id::stTone, 35}, {id::stMix, 100},
             {id::mbOn, 1},
-            {id::cutoff, 46}, {id::master, 80}})},
+            {id::cutoff, 66}, {id::master, 80}})},
 
         {"Bass", "Bass - Sub Floor", "Sub Bass C3", subBass, effectsOffThen({
             {id::mono, 1}, {id::infLoop, 1},
@@ -305,7 +321,7 @@ std::vector<Preset> all()
             {id::velOn, 1}, {id::infLoop, 1},
             {id::attack, 3}, {id::decay, 50}, {id::sustain, 100}, {id::release, 60},
             {id::rvPower, 1}, {id::rvSize, 40}, {id::rvDamp, 60}, {id::rvMix, 14},
-            {id::wbPower, 1}, {id::wbRate, 6.3f}, {id::wbDepth, 12}, {id::wbShape, 0},
+            {id::wbPower, 1}, {id::wbRate, 6.3f}, {id::wbDepth, 1.8f}, {id::wbShape, 0},
             {id::stPower, 1}, {id::stDrive, 10}, {id::stTone, 10}, {id::stMix, 55},
             {id::mbOn, 1},
             {id::master, 35}})},
@@ -333,7 +349,7 @@ std::vector<Preset> all()
             {id::attack, 4}, {id::decay, 350}, {id::sustain, 80}, {id::release, 160},
             {id::dlPower, 1}, {id::dlSync, 1}, division(id::dlTime, "1/4."), {id::dlFb, 30}, {id::dlMix, 16},
             {id::rvPower, 1}, {id::rvSize, 50}, {id::rvMix, 12},
-            {id::wbPower, 1}, {id::wbRate, 5.6f}, {id::wbDepth, 16}, {id::wbShape, 450},
+            {id::wbPower, 1}, {id::wbRate, 5.6f}, {id::wbDepth, 3.1f}, {id::wbShape, 450},
             {id::stPower, 1}, {id::stDrive, 9}, {id::stTone, 15}, {id::stMix, 70},
             {id::mbOn, 1},
             {id::cutoff, 78}, {id::master, 35}})},
@@ -342,7 +358,7 @@ std::vector<Preset> all()
             {id::infLoop, 1},
             {id::attack, 70}, {id::decay, 300}, {id::sustain, 90}, {id::release, 220},
             {id::rvPower, 1}, {id::rvSize, 65}, {id::rvDamp, 40}, {id::rvMix, 30},
-            {id::wbPower, 1}, {id::wbRate, 5.0f}, {id::wbDepth, 9}, {id::wbShape, 250},
+            {id::wbPower, 1}, {id::wbRate, 5.0f}, {id::wbDepth, 2.3f}, {id::wbShape, 250},
             {id::mbOn, 1},
             {id::master, 38}})},
 
@@ -354,7 +370,7 @@ std::vector<Preset> all()
             {id::fdPower, 1}, {id::fdMode, 1}, {id::fdManual, 45}, {id::fdWidth, 70}, {id::fdSpeed, 0.35f},
             {id::fdRegen, 15}, {id::fdMix, 45},
             {id::rvPower, 1}, {id::rvSize, 78}, {id::rvDamp, 45}, {id::rvMix, 35},
-            {id::wbPower, 1}, {id::wbRate, 5.2f}, {id::wbDepth, 7}, {id::wbShape, 700},
+            {id::wbPower, 1}, {id::wbRate, 5.2f}, {id::wbDepth, 2.0f}, {id::wbShape, 700},
             {id::mbOn, 1},
             {id::cutoff, 85}, {id::master, 35}})},
 

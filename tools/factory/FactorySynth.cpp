@@ -143,6 +143,39 @@ void pluckString(juce::AudioBuffer<float>& buffer, double sampleRate, double fre
     }
 }
 
+void sweepResonantLowPass(juce::AudioBuffer<float>& buffer, double sampleRate,
+                          const std::function<double(double)>& cornerHz, double q)
+{
+    const int n = frames(buffer);
+    auto* x = buffer.getWritePointer(0);
+
+    // Trapezoidal state-variable stages, which stay stable however fast the corner moves.
+    struct Stage
+    {
+        double ic1 = 0.0, ic2 = 0.0;
+
+        double lowPass(double input, double g, double k) noexcept
+        {
+            const double a1 = 1.0 / (1.0 + g * (g + k));
+            const double a2 = g * a1;
+            const double v3 = input - ic2;
+            const double v1 = a1 * ic1 + a2 * v3;
+            const double v2 = ic2 + a2 * ic1 + g * a2 * v3;
+            ic1 = 2.0 * v1 - ic1;
+            ic2 = 2.0 * v2 - ic2;
+            return v2;
+        }
+    } resonant, plain;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double hz = juce::jlimit(20.0, 0.45 * sampleRate, cornerHz(i / sampleRate));
+        const double g = std::tan(juce::MathConstants<double>::pi * hz / sampleRate);
+        x[i] =
+            (float)plain.lowPass(resonant.lowPass(x[i], g, 1.0 / q), g, juce::MathConstants<double>::sqrt2);
+    }
+}
+
 void addFilteredNoise(juce::AudioBuffer<float>& buffer, double sampleRate, std::uint64_t seed,
                       const std::function<double(double)>& centreHz, double q,
                       const std::function<double(double)>& amplitude)

@@ -83,6 +83,12 @@ void normalisePeak(juce::AudioBuffer<float>& buffer, float peak);
 void pluckString(juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, double damping,
                  double brightness, std::uint64_t seed);
 
+// Runs the buffer through a resonant four-pole low-pass (a resonant state-variable stage and a
+// plain one at the same corner) whose corner follows `cornerHz(t seconds)`: an acid line's
+// squelch, baked into the sample. `q` sets the resonant stage's peak (q = 7: about +17 dB).
+void sweepResonantLowPass(juce::AudioBuffer<float>& buffer, double sampleRate,
+                          const std::function<double(double)>& cornerHz, double q);
+
 // A two-pole resonant band-pass (state-variable form) over seeded white noise, its centre
 // frequency and amplitude following the given functions of time.
 void addFilteredNoise(juce::AudioBuffer<float>& buffer, double sampleRate, std::uint64_t seed,
