@@ -28,8 +28,9 @@ void decode(const juce::MemoryBlock& flac)
         return;
     }
 
+    // A stream of no frames that claims none decodes to the guard frame alone, as an empty file does.
     const int frames = out.getNumSamples();
-    if (!std::isfinite(rate) || out.getNumChannels() < 1 || frames < 2)
+    if (!std::isfinite(rate) || out.getNumChannels() < 1 || frames < 1)
         FuzzSupport::fail("embedded", juce::String(out.getNumChannels()) + " channels, " + juce::String(frames) +
                                           " frames at " + juce::String(rate) + " Hz");
     for (int c = 0; c < out.getNumChannels(); ++c)

@@ -1,7 +1,7 @@
 // Sample files of any bytes under each extension the instrument reads, and FLAC bytes through
 // loadSampleFromMemory, then a held note with Infinite Loop on. The first byte picks the door.
-// A refused sample leaves the instrument's sample as it was; an accepted one is whole: a guard
-// frame, finite samples, a loop inside its buffer.
+// A refused sample leaves the instrument's sample as it was; an accepted one is whole: finite
+// samples, a zero guard frame, a start and a loop inside its buffers.
 
 #include "FuzzSupport.h"
 
@@ -16,7 +16,8 @@ void checkSample(TromboxelAudioProcessor& p)
 {
     const auto& buffer = p.sampleBuffer;
     const int frames = buffer.getNumSamples();
-    if (buffer.getNumChannels() < 1 || frames < 2 || !(p.sampleRateOfSample > 0.0) ||
+    // A well-formed file that holds no frames and claims none is an empty sample: the guard alone.
+    if (buffer.getNumChannels() < 1 || frames < 1 || !(p.sampleRateOfSample > 0.0) ||
         !std::isfinite(p.sampleRateOfSample))
         FuzzSupport::fail("sample", juce::String(buffer.getNumChannels()) + " channels, " + juce::String(frames) +
                                         " frames at " + juce::String(p.sampleRateOfSample) + " Hz");
@@ -27,6 +28,8 @@ void checkSample(TromboxelAudioProcessor& p)
         for (int i = 0; i < frames; ++i)
             if (!std::isfinite(x[i]))
                 FuzzSupport::fail("sample", "sample " + juce::String(x[i]) + " at frame " + juce::String(i));
+        if (x[frames - 1] != 0.0f)
+            FuzzSupport::fail("sample", "guard frame " + juce::String(x[frames - 1]));
     }
 
     if (p.sampleStart < 0 || p.sampleStart >= frames)

@@ -2,7 +2,6 @@
 
 #include "state/PresetLibrary.h"
 #include "state/SampleCodec.h"
-#include "state/StateTree.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,16 +28,12 @@ struct Environment
             folder.getChildFile("Documents"), folder.getChildFile("opt"));
     }
 
-    ~Environment()
-    {
-        baseDirectories.reset();
-        folder.deleteRecursively(false);
-    }
 };
 
-std::unique_ptr<Environment>& environment()
+// Never destroyed (see initialise).
+Environment*& environment()
 {
-    static std::unique_ptr<Environment> instance;
+    static Environment* instance = nullptr;
     return instance;
 }
 
@@ -96,12 +91,13 @@ void initialise(bool presetLibrary)
     if (environment() != nullptr)
         return;
 
-    environment() = std::make_unique<Environment>();
+    environment() = new Environment();
     if (presetLibrary)
         writePresetLibrary();
 
-    // Leaves the temporary tree behind only when a crash ends the run.
-    std::atexit([] { environment().reset(); });
+    // The framework is never shut down: its objects deleted at shutdown live in statics that exit
+    // may already have destroyed. Only the temporary tree goes, and a crash leaves even that.
+    std::atexit([] { environment()->folder.deleteRecursively(false); });
 }
 
 juce::File scratchFolder()
@@ -169,16 +165,12 @@ juce::AudioBuffer<float> shortTone(double frequency, double sampleRate, int fram
 Instrument::Instrument()
     : proc(std::make_unique<TromboxelAudioProcessor>())
 {
+    // A short tone in place of the built-in sound, so bringing the first state back after an input
+    // installed another sample costs a tiny analysis. Inputs still reach the built-in sound.
+    const auto tone = shortTone(261.6, 48000.0, 2400, 1);
+    if (!proc->loadSampleFromMemory(SampleCodec::encodeFlac(tone, 48000.0), "first"))
+        fail("the first sample was refused");
     proc->getStateInformation(firstState);
-
-    // The built-in sound comes back from its flag alone: leave out its text, so bringing it back
-    // costs its analysis and not the parsing of a few hundred kilobytes.
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(firstState.getData(), (int)firstState.getSize());
-        xml != nullptr && xml->getBoolAttribute(StateTree::ids::sampleBuiltIn))
-    {
-        xml->setAttribute(StateTree::ids::sampleDataEnc, "0.");
-        juce::AudioProcessor::copyXmlToBinary(*xml, firstState);
-    }
     firstParameters = proc->parameters.copyState();
     firstSampleGeneration = proc->sampleGeneration;
     blockMidi.ensureSize(4096);

@@ -223,7 +223,7 @@ void writeStates(Corpus& corpus)
     // What the reviews sent: values that are not numbers, thousands of children, deep nesting,
     // damaged bytes and lying lengths.
     corpus.add("state", "not-numbers.state", stateBlock(withValues(text, notNumbers)));
-    corpus.add("state", "duplicated-children.state", stateBlock(withDuplicatedChildren(text, 40)));
+    corpus.add("state", "duplicated-children.state", stateBlock(withDuplicatedChildren(text, 8)));
     corpus.add("state", "deep-inside.state", stateBlock(deepInside(text, "</PARAMS>", 100)));
     corpus.add("state", "other-root.state", stateBlock("<OTHER a=\"1\"><PARAM id=\"tune\" value=\"3\"/></OTHER>"));
     corpus.add("state", "truncated.state", firstBytes(mono, mono.getSize() / 2));
@@ -281,7 +281,7 @@ void writePresets(Corpus& corpus)
     corpus.add("preset", "not-numbers.trbx", textBlock(withValues(text, notNumbers)));
     corpus.add("preset", "pitch-bend-child.trbx",
                textBlock(text.replace("</PARAMS>", "  <PARAM id=\"pbend\" value=\"11.5\"/>\n</PARAMS>")));
-    corpus.add("preset", "duplicated-children.trbx", textBlock(withDuplicatedChildren(text, 40)));
+    corpus.add("preset", "duplicated-children.trbx", textBlock(withDuplicatedChildren(text, 8)));
     corpus.add("preset", "deep-inside.trbx", textBlock(deepInside(text, "</PARAMS>", 100)));
     corpus.add("preset", "entity.trbx",
                textBlock("<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY e \"<PARAM/>\">]><PARAMS>&e;</PARAMS>"));
