@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include <sys/resource.h>
 
 namespace
@@ -321,5 +326,122 @@ TEST_F(HostileFiles, DeepOrMalformedStatesAndPresetsChangeNothing)
 
     // The undamaged state still restores.
     p.setStateInformation(saved.getData(), (int)saved.getSize());
+    EXPECT_NEAR(getParam(p, "attack"), 12.5f, 0.01f);
+}
+
+namespace
+{
+// Copies of a real file, damaged as the reviews damaged theirs: cut short at several points,
+// with bits flipped anywhere past the first four bytes, and with the 32-bit length field that
+// follows the signature (RIFF, FORM, the first FLAC metadata block, an Ogg page) claiming 4 GiB.
+std::vector<std::pair<juce::String, juce::MemoryBlock>> damagedCopies(const juce::MemoryBlock& bytes)
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> copies;
+    for (const size_t cut : {(size_t)5, bytes.getSize() / 8, bytes.getSize() / 2, bytes.getSize() - 1})
+        copies.push_back({"cut at " + juce::String((int)cut), juce::MemoryBlock(bytes.getData(), cut)});
+
+    juce::Random random(17);
+    for (int variant = 0; variant < 8; ++variant)
+    {
+        juce::MemoryBlock flipped(bytes);
+        auto* b = static_cast<juce::uint8*>(flipped.getData());
+        for (int i = 0; i <= variant; ++i)
+            b[4 + random.nextInt((int)flipped.getSize() - 4)] ^= (juce::uint8)(1 << random.nextInt(8));
+        copies.push_back({"flipped " + juce::String(variant), flipped});
+    }
+
+    juce::MemoryBlock lying(bytes);
+    std::memset(static_cast<juce::uint8*>(lying.getData()) + 4, 0xff, 4);
+    copies.push_back({"lying length", lying});
+    return copies;
+}
+} // namespace
+
+TEST_F(HostileFiles, DamagedCopiesOfEveryFormatLoadWholeOrNotAtAll)
+{
+    const auto tone = harmonicTone(220.0, 44100.0, 4410, 2, 0.5f, 0.7f);
+    for (const char* name : {"tone.wav", "tone.aiff", "tone.flac", "tone.ogg", "tone.mp3"})
+    {
+        const auto original = dir.getChildFile(name);
+        ASSERT_TRUE(writeAudioFile(original, tone, 44100.0, 16)) << name;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(original.loadFileAsData(bytes));
+
+        for (const auto& [damage, copy] : damagedCopies(bytes))
+        {
+            SCOPED_TRACE(juce::String(name) + ", " + damage);
+            // load() checks that a refusal keeps the sample and that no load takes the claimed memory.
+            if (load(write("damaged" + original.getFileExtension(), copy)) < 0)
+                continue;
+
+            // A sample that was taken is whole: finite throughout, the guard frame silent.
+            const auto& sample = p.sampleBuffer;
+            ASSERT_GE(sample.getNumSamples(), 1);
+            for (int c = 0; c < sample.getNumChannels(); ++c)
+            {
+                EXPECT_EQ(sample.getSample(c, sample.getNumSamples() - 1), 0.0f);
+                const auto* x = sample.getReadPointer(c);
+                EXPECT_TRUE(
+                    std::all_of(x, x + sample.getNumSamples(), [](float v) { return std::isfinite(v); }));
+            }
+        }
+    }
+}
+
+TEST_F(HostileFiles, DamagedCopiesOfAStateAndAPresetChangeNothingOrLoadSanely)
+{
+    setParam(p, "attack", 12.5f);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    const auto presetFile = dir.getChildFile("Kept.trbx");
+    ASSERT_TRUE(p.writePresetFile(presetFile));
+    juce::MemoryBlock preset;
+    ASSERT_TRUE(presetFile.loadFileAsData(preset));
+
+    auto expectSaneParameters = [&]
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            const float value = p.parameters.getRawParameterValue(ranged->getParameterID())->load();
+            EXPECT_TRUE(std::isfinite(value)) << ranged->getParameterID();
+            EXPECT_GE(value, ranged->getNormalisableRange().start) << ranged->getParameterID();
+            EXPECT_LE(value, ranged->getNormalisableRange().end) << ranged->getParameterID();
+        }
+    };
+
+    for (const auto& [damage, copy] : damagedCopies(state))
+    {
+        SCOPED_TRACE("state, " + damage);
+        setParam(p, "attack", 80.0f);
+        const int generation = p.sampleGeneration;
+        const auto before = p.parameters.copyState();
+        const double memoryBefore = peakResidentMiB();
+        p.setStateInformation(copy.getData(), (int)copy.getSize());
+        EXPECT_LT(peakResidentMiB() - memoryBefore, memoryAllowanceMiB);
+        // Either refused, leaving everything, or taken with every value sane.
+        if (p.parameters.copyState().isEquivalentTo(before))
+            EXPECT_EQ(p.sampleGeneration, generation);
+        expectSaneParameters();
+    }
+
+    for (const auto& [damage, copy] : damagedCopies(preset))
+    {
+        SCOPED_TRACE("preset, " + damage);
+        setParam(p, "attack", 80.0f);
+        const int generation = p.sampleGeneration;
+        const auto before = p.parameters.copyState();
+        const double memoryBefore = peakResidentMiB();
+        if (!p.loadPresetFile(write("Damaged.trbx", copy)))
+        {
+            EXPECT_TRUE(p.parameters.copyState().isEquivalentTo(before));
+            EXPECT_EQ(p.sampleGeneration, generation);
+        }
+        EXPECT_LT(peakResidentMiB() - memoryBefore, memoryAllowanceMiB);
+        expectSaneParameters();
+    }
+
+    // The undamaged state still restores.
+    p.setStateInformation(state.getData(), (int)state.getSize());
     EXPECT_NEAR(getParam(p, "attack"), 12.5f, 0.01f);
 }
