@@ -114,28 +114,11 @@ juce::Image lightened(const juce::Image& image)
 
 void plotLine(juce::Image::BitmapData& data, int x0, int y0, int x1, int y1, juce::Colour colour)
 {
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int e = dx - dy;
-
-    for (;;)
-    {
-        if (x0 >= 0 && y0 >= 0 && x0 < data.width && y0 < data.height)
-            data.setPixelColour(x0, y0, colour);
-        if (x0 == x1 && y0 == y1)
-            break;
-
-        const int e2 = 2 * e;
-        if (e2 >= -dy)
-        {
-            e -= dy;
-            x0 += sx;
-        }
-        if (e2 <= dx)
-        {
-            e += dx;
-            y0 += sy;
-        }
-    }
+    walkLine(x0, y0, x1, y1,
+             [&](int x, int y)
+             {
+                 if (x >= 0 && y >= 0 && x < data.width && y < data.height)
+                     data.setPixelColour(x, y, colour);
+             });
 }
 } // namespace EditorDisplay

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdlib>
+
 // What the panel shows, as plain functions of the values shown: the readout texts, the tune
 // readout, the tuner, the meters and the logo animation. The editor paints their results.
 namespace EditorDisplay
@@ -32,6 +34,35 @@ int logoFrame(int frameCounter);
 // (outlines, text) stay as they are.
 juce::Image lightened(const juce::Image& image);
 
-// Plots a one-pixel line with the integer Bresenham walk, skipping pixels outside the image.
+// Visits the pixels of a one-pixel line from (x0, y0) to (x1, y1), both ends included, with the
+// integer Bresenham walk: plot(x, y) for each.
+template <typename Plot>
+void walkLine(int x0, int y0, int x1, int y1, Plot&& plot)
+{
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int e = dx - dy;
+
+    for (;;)
+    {
+        plot(x0, y0);
+        if (x0 == x1 && y0 == y1)
+            break;
+
+        const int e2 = 2 * e;
+        if (e2 >= -dy)
+        {
+            e -= dy;
+            x0 += sx;
+        }
+        if (e2 <= dx)
+        {
+            e += dx;
+            y0 += sy;
+        }
+    }
+}
+
+// Plots a one-pixel line with walkLine, skipping pixels outside the image.
 void plotLine(juce::Image::BitmapData& data, int x0, int y0, int x1, int y1, juce::Colour colour);
 } // namespace EditorDisplay

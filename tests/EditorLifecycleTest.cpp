@@ -4,6 +4,7 @@
 #include "state/PresetLibrary.h"
 #include "support/AudioFiles.h"
 #include "support/EditorHarness.h"
+#include "support/PresetFolders.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,6 @@ using namespace EditorLayout;
 
 namespace
 {
-// Preset and skin folders of the test's own.
-struct Folders
-{
-    TempFolder root;
-    PresetLibrary::ScopedBaseDirectories base{root.get().getChildFile("Documents"),
-                                              root.get().getChildFile("opt")};
-
-    juce::File userSkins() const { return PresetLibrary::userSkinsDir(); }
-    juce::File factorySkins() const { return PresetLibrary::factorySkinsDir(); }
-};
-
 juce::Image filled(int w, int h, juce::Colour c)
 {
     juce::Image image(juce::Image::ARGB, w, h, false);
@@ -176,7 +166,7 @@ TEST(EditorLifecycle, OpensAtTheSavedZoomAndTheZoomMenuResizesIt)
 
 TEST(EditorLifecycle, SkinsComeFromTheUserFolderThenTheFactoryFolderThenTheBuiltInLook)
 {
-    Folders folders;
+    PresetFolders folders;
     EditorHarness h;
     auto& ed = h.editor();
     auto& p = h.processor();
@@ -229,7 +219,7 @@ TEST(EditorLifecycle, SkinsComeFromTheUserFolderThenTheFactoryFolderThenTheBuilt
 
 TEST(EditorLifecycle, RestoringAStateWithAnotherSkinChangesTheBackgroundWithinOneTick)
 {
-    Folders folders;
+    PresetFolders folders;
     writePng(folders.userSkins().getChildFile("Night.png"), filled(700, 540, juce::Colours::navy));
 
     juce::MemoryBlock state;

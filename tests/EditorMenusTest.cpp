@@ -3,6 +3,7 @@
 #include "state/PresetLibrary.h"
 #include "support/AudioFiles.h"
 #include "support/EditorHarness.h"
+#include "support/PresetFolders.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,6 @@ using namespace EditorLayout;
 
 namespace
 {
-struct Folders
-{
-    TempFolder root;
-    PresetLibrary::ScopedBaseDirectories base{root.get().getChildFile("Documents"),
-                                              root.get().getChildFile("opt")};
-
-    juce::File user() const { return PresetLibrary::userPresetsDir(); }
-    juce::File factory() const { return PresetLibrary::factoryPresetsDir(); }
-};
-
 // One line per item: "id text", "---" for a separator, "[text]" opening a sub-menu's lines, "*"
 // marking a ticked item.
 juce::StringArray describe(const juce::PopupMenu& menu)
@@ -58,7 +49,7 @@ TEST(EditorMenus, WithoutFactoryPresetsTheUserTreeFollowsTheFixedItems)
 {
     for (const bool emptyFactoryFolder : {false, true})
     {
-        Folders folders;
+        PresetFolders folders;
         if (emptyFactoryFolder)
             folders.factory().getChildFile("Empty Bank").createDirectory();
         EditorHarness h;
@@ -76,7 +67,7 @@ TEST(EditorMenus, WithoutFactoryPresetsTheUserTreeFollowsTheFixedItems)
 
 TEST(EditorMenus, IdsFollowThePresetListSoEachIdLoadsItsPosition)
 {
-    Folders folders;
+    PresetFolders folders;
     EditorHarness h;
     auto& p = h.processor();
     for (const char* path : {"Bass/Deep.trbx", "Bass/acid.trbx", "Keys/Tine.trbx", "Lone.trbx"})
@@ -120,7 +111,7 @@ TEST(EditorMenus, IdsFollowThePresetListSoEachIdLoadsItsPosition)
 
 TEST(EditorMenus, SkinsAreListedOnceInNaturalOrderAndChoosingOneIsAnUnsavedChange)
 {
-    Folders folders;
+    PresetFolders folders;
     const auto png = [](const juce::File& folder, const juce::String& name)
     {
         folder.createDirectory();
@@ -196,7 +187,7 @@ TEST(EditorMenus, LoadSampleDialogLoadsTheChosenFileAndNamesIt)
 
 TEST(EditorMenus, SaveDialogWritesThePresetWhereChosenAndAFailedSaveChangesNothing)
 {
-    Folders folders;
+    PresetFolders folders;
     EditorHarness h;
     auto& p = h.processor();
     auto& ed = h.editor();

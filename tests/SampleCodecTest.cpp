@@ -304,9 +304,10 @@ TEST(SampleCodec, StreamsLongerThanEverEmbeddedAreRefusedWithoutAllocating)
         EXPECT_EQ(untouched.getNumSamples(), 5);
     }
 
+    // A claim at the limit loads, with the frames the stream really holds (and the guard).
     juce::AudioBuffer<float> decoded;
     EXPECT_EQ(SampleCodec::decodeFlac(claimingFrames(flac, limit), decoded), rate);
-    EXPECT_EQ(decoded.getNumSamples(), (int)limit + 1);
+    EXPECT_EQ(decoded.getNumSamples(), 1001);
 
     const auto thirtySeconds = SampleCodec::encodeFlac(makeTone(2, 240000, rate), rate);
     EXPECT_EQ(SampleCodec::decodeFlac(thirtySeconds, decoded), rate);

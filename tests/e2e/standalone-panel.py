@@ -108,6 +108,14 @@ class Panel:
         self.session.xdotool("click", button)
         time.sleep(SETTLE)
 
+    def click_and_compare(self, design_point):
+        """The editor with the pointer resting on a point, before and after a click there."""
+        self.move(design_point)
+        before = self.picture()
+        self.session.xdotool("click", 1)
+        time.sleep(SETTLE)
+        return before, self.picture()
+
     def keys(self, *names):
         for name in names:
             self.session.xdotool("key", name)
@@ -304,19 +312,11 @@ def main():
         z = 1.0
 
         step = "mono"
-        panel.move(centre(MONO))
-        before = panel.picture()
-        panel.session.xdotool("click", 1)
-        time.sleep(SETTLE)
-        after = panel.picture()
+        before, after = panel.click_and_compare(centre(MONO))
         expect_changes_only(step, before, after, [MONO, POLY, NAME_BAR, LOGO], [MONO, POLY], z)
 
         step = "power switch"
-        panel.move(centre(RV_POWER))
-        before = panel.picture()
-        panel.session.xdotool("click", 1)
-        time.sleep(SETTLE)
-        after = panel.picture()
+        before, after = panel.click_and_compare(centre(RV_POWER))
         expect_changes_only(step, before, after, [RV_POWER, NAME_BAR, LOGO], [RV_POWER], z)
 
         step = "keyboard key"

@@ -1,5 +1,7 @@
 #include "Canvas.h"
 
+#include "EditorDisplay.h"
+
 namespace Art
 {
 Canvas::Canvas(int width, int height, Argb fill)
@@ -54,26 +56,7 @@ void Canvas::vline(int x, int y0, int y1, Argb c) noexcept
 
 void Canvas::line(int x0, int y0, int x1, int y1, Argb c) noexcept
 {
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int e = dx - dy;
-    for (;;)
-    {
-        set(x0, y0, c);
-        if (x0 == x1 && y0 == y1)
-            break;
-        const int e2 = 2 * e;
-        if (e2 >= -dy)
-        {
-            e -= dy;
-            x0 += sx;
-        }
-        if (e2 <= dx)
-        {
-            e += dx;
-            y0 += sy;
-        }
-    }
+    EditorDisplay::walkLine(x0, y0, x1, y1, [&](int x, int y) { set(x, y, c); });
 }
 
 void Canvas::dither(Rect r, Argb even, Argb odd) noexcept
