@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 ARTEFACTS = $(BUILD_DIR)/Tromboxel_artefacts/Release
 STANDALONE = $(ARTEFACTS)/Standalone/Tromboxel
 
-.PHONY: deps configure build run test test-sanitize test-tsan bench loop-report install uninstall install-factory screenshot format format-check clean
+.PHONY: deps configure build run test test-sanitize test-tsan fuzz fuzz-smoke fuzz-build fuzz-corpus bench loop-report install uninstall install-factory screenshot format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -40,13 +40,42 @@ install-factory: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 
+# The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the coverage
+# the fuzzers need, so one compile of JUCE serves both the tests and the fuzzers.
+SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DTROMBOXEL_SANITIZE=ON -DTROMBOXEL_FUZZ=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
+
 # The tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Release -DTROMBOXEL_SANITIZE=ON -DTROMBOXEL_BUILD_PLUGINS=OFF
+	@$(SANITIZE_CONFIGURE)
 	@cmake --build $(SANITIZE_DIR) -j$(JOBS) --target tromboxel_tests
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
 		UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt \
 		ctest --output-on-failure -j$(JOBS)
+
+fuzz-build: deps
+	@$(SANITIZE_CONFIGURE)
+	@cmake --build $(SANITIZE_DIR) -j$(JOBS) --target tromboxel_fuzzers
+
+# Every fuzzer for 60 seconds from its seed corpus, two at a time (CI runs this).
+fuzz-smoke: fuzz-build
+	@rm -rf $(SANITIZE_DIR)/fuzz-smoke
+	@scripts/fuzz.sh $(SANITIZE_DIR) 60 $(SANITIZE_DIR)/fuzz-smoke
+
+# A long campaign: FUZZ_SECONDS per fuzzer (30 minutes by default), FUZZ_PARALLEL at once, the
+# corpus it grows kept in FUZZ_WORK between runs. FUZZ_TARGETS picks some of
+# state preset sample midi embedded.
+FUZZ_SECONDS ?= 1800
+FUZZ_WORK ?= $(SANITIZE_DIR)/fuzz-campaign
+fuzz: fuzz-build
+	@scripts/fuzz.sh $(SANITIZE_DIR) $(FUZZ_SECONDS) $(FUZZ_WORK) $(FUZZ_TARGETS)
+
+# Writes the seed corpora and dictionaries under tests/fuzz afresh.
+fuzz-corpus: deps
+	@$(SANITIZE_CONFIGURE)
+	@cmake --build $(SANITIZE_DIR) -j$(JOBS) --target tromboxel-fuzz-corpus
+	@$(SANITIZE_DIR)/fuzz/tromboxel-fuzz-corpus tests/fuzz
 
 # The concurrency tests under ThreadSanitizer.
 test-tsan: deps

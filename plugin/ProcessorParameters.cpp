@@ -151,13 +151,16 @@ juce::ValueTree TromboxelAudioProcessor::withSaneParameterValues(const juce::Val
     std::unordered_set<juce::String> seen;
     for (const auto& child : tree)
     {
+        const auto id = child.getProperty(ids::paramId).toString();
         if (!child.hasType(ids::paramType))
         {
-            sane.appendChild(child.createCopy(), nullptr);
+            // The framework sets a parameter from any child carrying its id, whatever the child is
+            // called; only "PARAM" children are ours to vouch for.
+            if (parameters.getParameter(id) == nullptr)
+                sane.appendChild(child.createCopy(), nullptr);
             continue;
         }
 
-        const auto id = child.getProperty(ids::paramId).toString();
         if (!seen.insert(id).second)
             continue;
 

@@ -6,15 +6,22 @@
 #include "state/SampleCodec.h"
 #include "support/AudioFiles.h"
 #include "support/Harness.h"
+#include "support/HostileBytes.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <sys/resource.h>
 
 namespace
 {
+using namespace HostileBytes;
+
 // The most this process has held at once so far. A load that allocated what a header claims
 // (gigabytes) shows here, whatever ran before it.
 double peakResidentMiB()
@@ -25,266 +32,6 @@ double peakResidentMiB()
 }
 
 constexpr double memoryAllowanceMiB = 200.0;
-
-// Little- and big-endian byte building.
-struct Bytes
-{
-    juce::MemoryBlock block;
-
-    Bytes& raw(const void* data, size_t n)
-    {
-        block.append(data, n);
-        return *this;
-    }
-    Bytes& text(const char* s) { return raw(s, std::strlen(s)); }
-    Bytes& le16(int v) { return u8(v & 0xff).u8((v >> 8) & 0xff); }
-    Bytes& le32(juce::uint32 v) { return le16((int)(v & 0xffff)).le16((int)(v >> 16)); }
-    Bytes& be16(int v) { return u8((v >> 8) & 0xff).u8(v & 0xff); }
-    Bytes& be32(juce::uint32 v) { return be16((int)(v >> 16)).be16((int)(v & 0xffff)); }
-    Bytes& u8(int v)
-    {
-        const auto b = (juce::uint8)v;
-        return raw(&b, 1);
-    }
-    Bytes& append(const juce::MemoryBlock& other) { return raw(other.getData(), other.getSize()); }
-};
-
-// A chunk whose size field says `claimed`, holding `body` (padded to an even length).
-juce::MemoryBlock riffChunk(const char* id, const juce::MemoryBlock& body, juce::int64 claimed = -1)
-{
-    Bytes b;
-    b.text(id).le32((juce::uint32)(claimed < 0 ? (juce::int64)body.getSize() : claimed)).append(body);
-    if (body.getSize() & 1)
-        b.u8(0);
-    return b.block;
-}
-
-juce::MemoryBlock wavFile(std::initializer_list<juce::MemoryBlock> chunks)
-{
-    Bytes body;
-    body.text("WAVE");
-    for (const auto& c : chunks)
-        body.append(c);
-    Bytes file;
-    file.text("RIFF").le32((juce::uint32)body.block.getSize()).append(body.block);
-    return file.block;
-}
-
-juce::MemoryBlock fmtPcm(int channels, int rate, int bits, int tag = 1, int bytesPerSecond = -1)
-{
-    Bytes b;
-    b.le16(tag).le16(channels).le32((juce::uint32)rate);
-    b.le32((juce::uint32)(bytesPerSecond >= 0 ? bytesPerSecond : rate * channels * bits / 8));
-    b.le16(channels * bits / 8).le16(bits);
-    return riffChunk("fmt ", b.block);
-}
-
-juce::MemoryBlock fmtExtensible(int channels, int rate, int bits, juce::uint32 channelMask)
-{
-    Bytes b;
-    b.le16(0xfffe).le16(channels).le32((juce::uint32)rate).le32((juce::uint32)(rate * channels * bits / 8));
-    b.le16(channels * bits / 8).le16(bits).le16(22).le16(bits).le32(channelMask);
-    const juce::uint8 pcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
-    b.raw(pcmGuid, 16);
-    return riffChunk("fmt ", b.block);
-}
-
-// 16-bit samples of a 441 Hz tone at 44.1 kHz, little- or big-endian.
-juce::MemoryBlock tone16(int frames, bool bigEndian = false)
-{
-    Bytes b;
-    for (int i = 0; i < frames; ++i)
-    {
-        const int v = (int)std::lround(12000.0 * std::sin(2.0 * juce::MathConstants<double>::pi * i / 100.0));
-        bigEndian ? b.be16(v) : b.le16(v);
-    }
-    return b.block;
-}
-
-juce::MemoryBlock deepXml(int depth)
-{
-    Bytes b;
-    b.text("<?xml version=\"1.0\"?>");
-    for (int i = 0; i < depth; ++i)
-        b.text("<BEXT>");
-    for (int i = 0; i < depth; ++i)
-        b.text("</BEXT>");
-    return b.block;
-}
-
-juce::MemoryBlock flacOf(int frames, double rate)
-{
-    juce::AudioBuffer<float> audio(1, frames + 1);
-    audio.clear();
-    for (int i = 0; i < frames; ++i)
-        audio.setSample(0, i, 0.4f * std::sin(2.0f * juce::MathConstants<float>::pi * (float)i / 100.0f));
-    return SampleCodec::encodeFlac(audio, rate);
-}
-
-// STREAMINFO's 36-bit total sample count, set to `total`.
-void claimFlacTotal(juce::MemoryBlock& flac, juce::uint64 total)
-{
-    auto* b = static_cast<juce::uint8*>(flac.getData());
-    ASSERT_EQ(std::memcmp(b, "fLaC", 4), 0);
-    b[21] = (juce::uint8)((b[21] & 0xf0) | ((total >> 32) & 0x0f));
-    for (int i = 0; i < 4; ++i)
-        b[22 + i] = (juce::uint8)(total >> (8 * (3 - i)));
-}
-
-//==============================================================================
-// A minimal Ogg Vorbis stream, bit by bit: one channel, one floor (type 1), one residue of type 0
-// whose stage codebook has dimension `stageDim`. With 0 the system decoder divides by it in its
-// residue decoding (SIGFPE); with 1 the stream is a valid one. `hidden` bytes ride at the end of
-// one audio packet, where the decoder never reads them.
-juce::MemoryBlock vorbisStream(int stageDim, const juce::MemoryBlock& hidden = {})
-{
-    auto packet = [](auto&& write)
-    {
-        oggpack_buffer b;
-        oggpack_writeinit(&b);
-        write(b);
-        juce::MemoryBlock bytes(oggpack_get_buffer(&b), (size_t)oggpack_bytes(&b));
-        oggpack_writeclear(&b);
-        return bytes;
-    };
-    auto header = [](oggpack_buffer& b, int type)
-    {
-        oggpack_write(&b, (unsigned long)type, 8);
-        for (const char c : juce::String("vorbis").toStdString())
-            oggpack_write(&b, (unsigned long)c, 8);
-    };
-
-    const auto identification = packet(
-        [&](oggpack_buffer& b)
-        {
-            header(b, 1);
-            oggpack_write(&b, 0, 32);     // version
-            oggpack_write(&b, 1, 8);      // channels
-            oggpack_write(&b, 44100, 32); // rate
-            for (int i = 0; i < 3; ++i)
-                oggpack_write(&b, 0, 32); // bitrates
-            oggpack_write(&b, 8, 4);      // 256-sample blocks, short and long
-            oggpack_write(&b, 8, 4);
-            oggpack_write(&b, 1, 1);
-        });
-    const auto comments = packet(
-        [&](oggpack_buffer& b)
-        {
-            header(b, 3);
-            oggpack_write(&b, 0, 32);
-            oggpack_write(&b, 0, 32);
-            oggpack_write(&b, 1, 1);
-        });
-    const auto setup = packet(
-        [&](oggpack_buffer& b)
-        {
-            header(b, 5);
-            oggpack_write(&b, 1, 8); // two codebooks
-            auto codebook = [&](int dim, int maptype)
-            {
-                oggpack_write(&b, 0x564342, 24);
-                oggpack_write(&b, (unsigned long)dim, 16);
-                oggpack_write(&b, 2, 24); // entries
-                oggpack_write(&b, 0, 1);  // unordered
-                oggpack_write(&b, 0, 1);  // not sparse
-                oggpack_write(&b, 0, 5);  // both codewords one bit long
-                oggpack_write(&b, 0, 5);
-                oggpack_write(&b, (unsigned long)maptype, 4);
-                if (maptype == 2)
-                {
-                    oggpack_write(&b, 0, 32); // minimum
-                    oggpack_write(&b, 0, 32); // delta
-                    oggpack_write(&b, 0, 4);  // one bit per value
-                    oggpack_write(&b, 0, 1);
-                    for (int v = 0; v < 2 * dim; ++v)
-                        oggpack_write(&b, 0, 1);
-                }
-            };
-            codebook(1, 0);        // the residue's partition book
-            codebook(stageDim, 2); // its stage book
-            oggpack_write(&b, 0, 6);
-            oggpack_write(&b, 0, 16); // time domain placeholder
-            oggpack_write(&b, 0, 6);
-            oggpack_write(&b, 1, 16); // floor type 1: no partitions, multiplier 1, 8 range bits
-            oggpack_write(&b, 0, 5);
-            oggpack_write(&b, 0, 2);
-            oggpack_write(&b, 8, 4);
-            oggpack_write(&b, 0, 6);
-            oggpack_write(&b, 0, 16);   // residue type 0
-            oggpack_write(&b, 0, 24);   // begin
-            oggpack_write(&b, 128, 24); // end
-            oggpack_write(&b, 7, 24);   // partitions of 8 values
-            oggpack_write(&b, 1, 6);    // two partition classes
-            oggpack_write(&b, 0, 8);    // partition book
-            for (int p = 0; p < 2; ++p)
-            {
-                oggpack_write(&b, 1, 3); // first stage only
-                oggpack_write(&b, 0, 1);
-            }
-            oggpack_write(&b, 1, 8); // stage books
-            oggpack_write(&b, 1, 8);
-            oggpack_write(&b, 0, 6);
-            oggpack_write(&b, 0, 16); // mapping type 0: one submap, no coupling
-            oggpack_write(&b, 0, 1);
-            oggpack_write(&b, 0, 1);
-            oggpack_write(&b, 0, 2);
-            oggpack_write(&b, 0, 8);
-            oggpack_write(&b, 0, 8);
-            oggpack_write(&b, 0, 8);
-            oggpack_write(&b, 0, 6); // one mode: short blocks, mapping 0
-            oggpack_write(&b, 0, 1);
-            oggpack_write(&b, 0, 16);
-            oggpack_write(&b, 0, 16);
-            oggpack_write(&b, 0, 8);
-            oggpack_write(&b, 1, 1);
-        });
-    const auto audio = packet(
-        [&](oggpack_buffer& b)
-        {
-            oggpack_write(&b, 0, 1);   // audio
-            oggpack_write(&b, 1, 1);   // the floor is used
-            oggpack_write(&b, 100, 8); // its two end points
-            oggpack_write(&b, 100, 8);
-            for (int i = 0; i < 8; ++i)
-                oggpack_write(&b, 0, 32); // partition and residue codewords
-        });
-
-    juce::MemoryBlock out;
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1234);
-    auto flush = [&]
-    {
-        ogg_page page;
-        while (ogg_stream_flush(&stream, &page) != 0)
-        {
-            out.append(page.header, (size_t)page.header_len);
-            out.append(page.body, (size_t)page.body_len);
-        }
-    };
-    auto put = [&](const juce::MemoryBlock& bytes, long number, ogg_int64_t granule, bool first, bool last)
-    {
-        ogg_packet p{};
-        p.packet = static_cast<unsigned char*>(const_cast<void*>(bytes.getData()));
-        p.bytes = (long)bytes.getSize();
-        p.b_o_s = first ? 1 : 0;
-        p.e_o_s = last ? 1 : 0;
-        p.granulepos = granule;
-        p.packetno = number;
-        ogg_stream_packetin(&stream, &p);
-    };
-    put(identification, 0, 0, true, false);
-    flush();
-    put(comments, 1, 0, false, false);
-    put(setup, 2, 0, false, false);
-    flush();
-    auto carrying = audio;
-    carrying.append(hidden.getData(), hidden.getSize());
-    for (int i = 0; i < 16; ++i)
-        put(i == 1 ? carrying : audio, 3 + i, (ogg_int64_t)i * 128, false, i == 15);
-    flush();
-    ogg_stream_clear(&stream);
-    return out;
-}
 
 //==============================================================================
 struct HostileFiles : public ::testing::Test
@@ -392,7 +139,7 @@ TEST_F(HostileFiles, ClaimedLengthsBeyondTheBytesAreNeverAllocated)
     auto flacClaiming = [](juce::uint64 total)
     {
         auto flac = flacOf(4096, 44100.0);
-        claimFlacTotal(flac, total);
+        EXPECT_TRUE(claimFlacTotal(flac, total));
         return flac;
     };
 
@@ -432,7 +179,7 @@ TEST_F(HostileFiles, ClaimedLengthsBeyondTheBytesAreNeverAllocated)
 TEST_F(HostileFiles, EmbeddedFlacClaimingTooMuchKeepsTheSample)
 {
     auto flac = flacOf(4096, 44100.0);
-    claimFlacTotal(flac, (juce::uint64)1 << 30);
+    ASSERT_TRUE(claimFlacTotal(flac, (juce::uint64)1 << 30));
     juce::AudioBuffer<float> decoded(1, 3);
     EXPECT_EQ(SampleCodec::decodeFlac(flac, decoded), 0.0);
     EXPECT_EQ(decoded.getNumSamples(), 3);
@@ -579,5 +326,122 @@ TEST_F(HostileFiles, DeepOrMalformedStatesAndPresetsChangeNothing)
 
     // The undamaged state still restores.
     p.setStateInformation(saved.getData(), (int)saved.getSize());
+    EXPECT_NEAR(getParam(p, "attack"), 12.5f, 0.01f);
+}
+
+namespace
+{
+// Copies of a real file, damaged as the reviews damaged theirs: cut short at several points,
+// with bits flipped anywhere past the first four bytes, and with the 32-bit length field that
+// follows the signature (RIFF, FORM, the first FLAC metadata block, an Ogg page) claiming 4 GiB.
+std::vector<std::pair<juce::String, juce::MemoryBlock>> damagedCopies(const juce::MemoryBlock& bytes)
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> copies;
+    for (const size_t cut : {(size_t)5, bytes.getSize() / 8, bytes.getSize() / 2, bytes.getSize() - 1})
+        copies.push_back({"cut at " + juce::String((int)cut), juce::MemoryBlock(bytes.getData(), cut)});
+
+    juce::Random random(17);
+    for (int variant = 0; variant < 8; ++variant)
+    {
+        juce::MemoryBlock flipped(bytes);
+        auto* b = static_cast<juce::uint8*>(flipped.getData());
+        for (int i = 0; i <= variant; ++i)
+            b[4 + random.nextInt((int)flipped.getSize() - 4)] ^= (juce::uint8)(1 << random.nextInt(8));
+        copies.push_back({"flipped " + juce::String(variant), flipped});
+    }
+
+    juce::MemoryBlock lying(bytes);
+    std::memset(static_cast<juce::uint8*>(lying.getData()) + 4, 0xff, 4);
+    copies.push_back({"lying length", lying});
+    return copies;
+}
+} // namespace
+
+TEST_F(HostileFiles, DamagedCopiesOfEveryFormatLoadWholeOrNotAtAll)
+{
+    const auto tone = harmonicTone(220.0, 44100.0, 4410, 2, 0.5f, 0.7f);
+    for (const char* name : {"tone.wav", "tone.aiff", "tone.flac", "tone.ogg", "tone.mp3"})
+    {
+        const auto original = dir.getChildFile(name);
+        ASSERT_TRUE(writeAudioFile(original, tone, 44100.0, 16)) << name;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(original.loadFileAsData(bytes));
+
+        for (const auto& [damage, copy] : damagedCopies(bytes))
+        {
+            SCOPED_TRACE(juce::String(name) + ", " + damage);
+            // load() checks that a refusal keeps the sample and that no load takes the claimed memory.
+            if (load(write("damaged" + original.getFileExtension(), copy)) < 0)
+                continue;
+
+            // A sample that was taken is whole: finite throughout, the guard frame silent.
+            const auto& sample = p.sampleBuffer;
+            ASSERT_GE(sample.getNumSamples(), 1);
+            for (int c = 0; c < sample.getNumChannels(); ++c)
+            {
+                EXPECT_EQ(sample.getSample(c, sample.getNumSamples() - 1), 0.0f);
+                const auto* x = sample.getReadPointer(c);
+                EXPECT_TRUE(
+                    std::all_of(x, x + sample.getNumSamples(), [](float v) { return std::isfinite(v); }));
+            }
+        }
+    }
+}
+
+TEST_F(HostileFiles, DamagedCopiesOfAStateAndAPresetChangeNothingOrLoadSanely)
+{
+    setParam(p, "attack", 12.5f);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    const auto presetFile = dir.getChildFile("Kept.trbx");
+    ASSERT_TRUE(p.writePresetFile(presetFile));
+    juce::MemoryBlock preset;
+    ASSERT_TRUE(presetFile.loadFileAsData(preset));
+
+    auto expectSaneParameters = [&]
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            const float value = p.parameters.getRawParameterValue(ranged->getParameterID())->load();
+            EXPECT_TRUE(std::isfinite(value)) << ranged->getParameterID();
+            EXPECT_GE(value, ranged->getNormalisableRange().start) << ranged->getParameterID();
+            EXPECT_LE(value, ranged->getNormalisableRange().end) << ranged->getParameterID();
+        }
+    };
+
+    for (const auto& [damage, copy] : damagedCopies(state))
+    {
+        SCOPED_TRACE("state, " + damage);
+        setParam(p, "attack", 80.0f);
+        const int generation = p.sampleGeneration;
+        const auto before = p.parameters.copyState();
+        const double memoryBefore = peakResidentMiB();
+        p.setStateInformation(copy.getData(), (int)copy.getSize());
+        EXPECT_LT(peakResidentMiB() - memoryBefore, memoryAllowanceMiB);
+        // Either refused, leaving everything, or taken with every value sane.
+        if (p.parameters.copyState().isEquivalentTo(before))
+            EXPECT_EQ(p.sampleGeneration, generation);
+        expectSaneParameters();
+    }
+
+    for (const auto& [damage, copy] : damagedCopies(preset))
+    {
+        SCOPED_TRACE("preset, " + damage);
+        setParam(p, "attack", 80.0f);
+        const int generation = p.sampleGeneration;
+        const auto before = p.parameters.copyState();
+        const double memoryBefore = peakResidentMiB();
+        if (!p.loadPresetFile(write("Damaged.trbx", copy)))
+        {
+            EXPECT_TRUE(p.parameters.copyState().isEquivalentTo(before));
+            EXPECT_EQ(p.sampleGeneration, generation);
+        }
+        EXPECT_LT(peakResidentMiB() - memoryBefore, memoryAllowanceMiB);
+        expectSaneParameters();
+    }
+
+    // The undamaged state still restores.
+    p.setStateInformation(state.getData(), (int)state.getSize());
     EXPECT_NEAR(getParam(p, "attack"), 12.5f, 0.01f);
 }

@@ -75,6 +75,11 @@ TEST(OutsideXml, ConstructsTheScanCannotVouchForAreRefused)
         {"<a><![CDATA[ never closed </a>", false},
         {"<a b=\"never closed/>", false},
         {"<a/></a></a>", false},
+        // Inside an element, a processing instruction followed by text hangs the parser; no file
+        // of ours has one there.
+        {"<a><b/><?xml version=\"1.0\"?>text<b/></a>", false},
+        {"<a><?pi?></a>", false},
+        {"<?xml version=\"1.0\"?><?other?><a/>", true},
     };
     for (const auto& c : cases)
     {

@@ -193,6 +193,35 @@ TEST(UntrustedValues, DuplicatedParameterChildrenCountOnceAndStayInRange)
     }
 }
 
+// The framework takes a parameter's value from any child of a state carrying its id; a child
+// under another name ("PARAO", one flipped bit away) neither sets the parameter nor slips a value
+// past the checks, whether it comes before or after the real one.
+TEST(UntrustedValues, OnlyParamChildrenOfAStateSetParameters)
+{
+    for (const bool strangerFirst : {true, false})
+    {
+        SCOPED_TRACE(strangerFirst ? "stranger first" : "stranger last");
+        Harness h(rate, 512);
+        auto& p = h.processor();
+        auto tree = p.parameters.copyState();
+        tree.getChildWithProperty("id", "stMix").setProperty("value", 40.0, nullptr);
+        tree.getChildWithProperty("id", "tune").setProperty("value", 3.0, nullptr);
+        for (const auto& [id, value] : {std::pair{"stMix", "nan"}, std::pair{"tune", "11"}})
+        {
+            juce::ValueTree stranger("PARAO");
+            stranger.setProperty("id", id, nullptr).setProperty("value", value, nullptr);
+            tree.addChild(stranger, strangerFirst ? 0 : -1, nullptr);
+        }
+
+        const auto block = stateBlockOf(tree);
+        p.setStateInformation(block.getData(), (int)block.getSize());
+        EXPECT_FLOAT_EQ(getParam(p, "stMix"), 40.0f);
+        EXPECT_FLOAT_EQ(getParam(p, "tune"), 3.0f);
+        EXPECT_FALSE(p.parameters.copyState().getChildWithName("PARAO").isValid());
+        expectPlaysCleanly(h);
+    }
+}
+
 // One sample that is not a number reaches the Cutoff, the Preamp and the limiter (with every
 // effect off, straight from the voice); a moment later the output is clean again and the next
 // note is heard.

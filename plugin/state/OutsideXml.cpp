@@ -190,6 +190,10 @@ bool isWithinLimits(const juce::String& text)
         }
         else if (startsWith(p, end, "<?"))
         {
+            // Inside an element the parser can step over a processing instruction and back again
+            // for ever (one followed by text); only the prolog has any.
+            if (depth > 0)
+                return false;
             p = skipPast(p + 2, end, "?>");
         }
         else if (startsWith(p, end, "<!"))
