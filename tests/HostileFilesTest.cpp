@@ -112,29 +112,6 @@ TEST_F(HostileFiles, WavMetadataChunksAreNeverRead)
 TEST_F(HostileFiles, ClaimedLengthsBeyondTheBytesAreNeverAllocated)
 {
     const auto fmt = fmtPcm(1, 44100, 16);
-    Bytes ds64;
-    ds64.le32(0xffffffff).le32(0xff).le32(0xffffffff).le32(0xff).le32(0).le32(0).le32(0);
-    Bytes rf64;
-    rf64.text("RF64").le32(0xffffffff).text("WAVE").append(riffChunk("ds64", ds64.block)).append(fmt);
-    rf64.append(riffChunk("data", tone16(2048), 0xffffffff));
-
-    auto aiff = [](int channels, juce::uint32 claimedFrames, bool withSound)
-    {
-        Bytes comm;
-        comm.be16(channels).be32(claimedFrames).be16(16);
-        const juce::uint8 rate44100[10] = {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0};
-        comm.raw(rate44100, 10);
-        Bytes chunks;
-        chunks.text("AIFF").text("COMM").be32((juce::uint32)comm.block.getSize()).append(comm.block);
-        if (withSound)
-        {
-            const auto sound = tone16(1000, true);
-            chunks.text("SSND").be32((juce::uint32)sound.getSize() + 8).be32(0).be32(0).append(sound);
-        }
-        Bytes file;
-        file.text("FORM").be32((juce::uint32)chunks.block.getSize()).append(chunks.block);
-        return file.block;
-    };
 
     auto flacClaiming = [](juce::uint64 total)
     {
@@ -152,7 +129,7 @@ TEST_F(HostileFiles, ClaimedLengthsBeyondTheBytesAreNeverAllocated)
     const Case cases[] = {
         // A data chunk claiming 2^31 frames around 2048 of them.
         {"long-claim.wav", wavFile({fmt, riffChunk("data", tone16(2048), 0xfffffffe)}), 2048},
-        {"long-claim-rf64.wav", rf64.block, 2048},
+        {"long-claim-rf64.wav", rf64Claiming(2048), 2048},
         // 64-bit float samples claiming 2^29 frames: a format the reader does not take.
         {"float64.wav", wavFile({fmtPcm(1, 44100, 64, 3), riffChunk("data", tone16(2048), 0xfffffff8)}), -1},
         // Beyond 64 bits the framework takes the frame size from the byte rate: 2 bytes here,
@@ -161,9 +138,9 @@ TEST_F(HostileFiles, ClaimedLengthsBeyondTheBytesAreNeverAllocated)
          wavFile({fmtPcm(1, 44100, 72, 3, 88200), riffChunk("data", tone16(2048), 0xfffffff0)}), -1},
         {"no-data.wav", wavFile({fmt, riffChunk("data", {}, 0x7ffffffe)}), -1},
         // A COMM chunk claiming 2^31 frames, with 1000 of them and with none.
-        {"long-comm.aiff", aiff(1, 0x7fffffff, true), 1000},
-        {"comm-without-sound.aiff", aiff(1, 0x7fffffff, false), -1},
-        {"negative-channels.aiff", aiff(-2, 1000, true), -1},
+        {"long-comm.aiff", aiffClaiming(1, 0x7fffffff, 1000), 1000},
+        {"comm-without-sound.aiff", aiffClaiming(1, 0x7fffffff, 0), -1},
+        {"negative-channels.aiff", aiffClaiming(-2, 1000, 1000), -1},
         // A STREAMINFO total of 2^30 frames (4 GiB of floats) in a few kilobytes: refused at
         // once; one of 2^26 frames, under the ceiling, gets the 4096 frames the stream holds.
         {"huge-claim.flac", flacClaiming((juce::uint64)1 << 30), -1},

@@ -16,7 +16,7 @@ import time
 import wave
 from array import array
 
-from xscreen import Failure, read_display_number
+from xscreen import Failure, read_display_number, stop_display
 
 RATE = 48000
 PERIOD = 256
@@ -69,17 +69,6 @@ def start_display(session):
         stop_display(xvfb)
         raise
     return xvfb
-
-
-def stop_display(xvfb):
-    """Ended gently, the server removes its lock and socket for the next one."""
-    if xvfb is not None and xvfb.poll() is None:
-        xvfb.terminate()
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-            xvfb.wait()
 
 
 def server_answers(session):
@@ -400,3 +389,21 @@ def fundamental(segment, low=60.0, high=1200.0):
 
 def describe_samples(n):
     return "%.3f s" % (n / RATE)
+
+
+def check_pitch(signal, a, b, name, expected, max_cents):
+    """The fundamental of signal[a:b] lies within max_cents of `expected`."""
+    f = fundamental(signal[a:b])
+    off = cents(f, expected) if f > 0 else float("inf")
+    if abs(off) > max_cents:
+        raise Failure("pitch: %s measured %.3f Hz, expected %.3f Hz (%+.2f cents)" % (name, f, expected, off))
+    print("  pitch: %s %.3f Hz, expected %.3f Hz, %+.2f cents" % (name, f, expected, off))
+
+
+def check_no_dropout(channels, held, longest, peak):
+    """No run of `longest` exact zeros inside any held note, given as (name, first, end) frames."""
+    for name, a, b in held:
+        run, where = longest_zero_run(channels, a, b)
+        if run >= longest:
+            raise Failure("dropout: %d exact zeros in a row at %.3f s while %s was held" % (run, where / RATE, name))
+    print("  no dropout in the held notes; peak %.3f (%.1f dBFS), every sample finite" % (peak, 20 * math.log10(peak)))

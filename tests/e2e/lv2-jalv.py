@@ -12,13 +12,11 @@ note is held, every sample finite and below full scale.
 usage: lv2-jalv.py LV2_BUNDLE_FOLDER PLUGIN_URI MIDI_SENDER RENDER_TOOL
 """
 
-import math
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import jackrec  # noqa: E402
@@ -60,20 +58,13 @@ def analyse(channels):
     print("  onsets: %s; spacing %.4f s (sent %.4f s)"
           % (", ".join(jackrec.describe_samples(n) for n in found), heard, sent))
 
+    held = []
     for (note, on, off), onset in zip(NOTES, found):
-        held = off - on
-        a, b = onset + int(0.08 * rate), onset + int((held - 0.02) * rate)
-        f = jackrec.fundamental(signal[a:b])
-        expected = jackrec.note_frequency(note)
-        deviation = jackrec.cents(f, expected) if f > 0 else float("inf")
-        if abs(deviation) > MAX_CENTS:
-            raise Failure("pitch: note %d measured %.3f Hz, expected %.3f Hz (%+.2f cents)"
-                          % (note, f, expected, deviation))
-        print("  pitch: note %d %.3f Hz, expected %.3f Hz, %+.2f cents" % (note, f, expected, deviation))
-        run, where = jackrec.longest_zero_run(channels, onset + int(0.01 * rate), onset + int(held * rate))
-        if run >= LONGEST_ZERO_RUN:
-            raise Failure("dropout: %d exact zeros in a row at %.3f s while note %d was held" % (run, where / rate, note))
-    print("  no dropout in the held notes; peak %.3f (%.1f dBFS), every sample finite" % (peak, 20 * math.log10(peak)))
+        length = off - on
+        jackrec.check_pitch(signal, onset + int(0.08 * rate), onset + int((length - 0.02) * rate),
+                            "note %d" % note, jackrec.note_frequency(note), MAX_CENTS)
+        held.append(("note %d" % note, onset + int(0.01 * rate), onset + int(length * rate)))
+    jackrec.check_no_dropout(channels, held, LONGEST_ZERO_RUN, peak)
 
 
 def main():
@@ -129,12 +120,11 @@ def main():
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
         # Every failure message names its step first (server, host, capture, onset, pitch, ...).
         print("lv2-jalv: FAIL: %s" % (e if isinstance(e, Failure) else "%s: %s" % (step, e)))
-        for log in sorted(f for f in os.listdir(work) if f.endswith(".log")):
-            print("--- %s: %s" % (log, jackrec.tail(os.path.join(work, log), 20)))
+        xscreen.print_logs(work)
         return 1
     finally:
         session.close()
-        jackrec.stop_display(xvfb)
+        xscreen.stop_display(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -154,12 +154,7 @@ def analyse(channels, played):
     # Single notes: the fundamental of the held part, away from the attack and the release.
     for name, note, press, release in (("C4", 60, presses[0], releases[0]), ("E4", 64, presses[1], releases[1])):
         a, b = span(press + 0.08, release - 0.02)
-        f = jackrec.fundamental(signal[a:b])
-        expected = jackrec.note_frequency(note)
-        off = jackrec.cents(f, expected) if f > 0 else float("inf")
-        if abs(off) > MAX_CENTS:
-            raise Failure("pitch: %s measured %.3f Hz, the key is %.3f Hz (%+.2f cents)" % (name, f, expected, off))
-        print("  pitch: %s %.3f Hz, key %.3f Hz, %+.2f cents" % (name, f, expected, off))
+        jackrec.check_pitch(signal, a, b, name, jackrec.note_frequency(note), MAX_CENTS)
 
     # The chord: while G4 is held, C4 and E4 ring on in their release. Each fundamental is a
     # peak of the spectrum within 5 cents of its key, standing out of its neighbourhood.
@@ -184,12 +179,8 @@ def analyse(channels, played):
                                   for (f, m, off), name in zip(peaks, ("C4", "E4", "G4"))))
 
     # No dropout while a key is held.
-    for name, press, release in zip(names, presses, releases):
-        a, b = span(press + 0.02, release)
-        run, where = jackrec.longest_zero_run(channels, a, b)
-        if run >= LONGEST_ZERO_RUN:
-            raise Failure("dropout: %d exact zeros in a row at %.3f s while %s was held" % (run, where / rate, name))
-    print("  no dropout in the held notes; peak %.3f (%.1f dBFS), every sample finite" % (peak, 20 * math.log10(peak)))
+    held = [(name,) + span(press + 0.02, release) for name, press, release in zip(names, presses, releases)]
+    jackrec.check_no_dropout(channels, held, LONGEST_ZERO_RUN, peak)
 
 
 def main():
@@ -239,9 +230,7 @@ def main():
     except (Failure, subprocess.CalledProcessError) as e:
         # Every failure message names its step first (server, window, capture, onset, pitch, ...).
         print("standalone-jack: FAIL: %s" % (e if isinstance(e, Failure) else "%s: %s" % (step, e)))
-        for log in sorted(f for f in os.listdir(work) if f.endswith(".log")):
-            lines = jackrec.tail(os.path.join(work, log), 20)
-            print("--- %s: %s" % (log, lines))
+        xscreen.print_logs(work)
         keep = os.environ.get("TROMBOXEL_E2E_KEEP")
         if keep:
             shutil.copytree(work, keep, dirs_exist_ok=True)
@@ -249,7 +238,7 @@ def main():
         return 1
     finally:
         session.close()
-        jackrec.stop_display(xvfb)
+        xscreen.stop_display(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

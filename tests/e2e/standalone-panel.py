@@ -443,23 +443,11 @@ def main():
         if keep:
             session.screenshot().write_png(keep)
             print("the display at the failure: %s" % keep)
-        for log in sorted(f for f in os.listdir(work) if f.endswith(".log")):
-            with open(os.path.join(work, log), errors="replace") as f:
-                tail = f.read().splitlines()[-20:]
-            if tail:
-                print("--- %s" % log)
-                print("\n".join(tail))
+        xscreen.print_logs(work)
         return 1
     finally:
         session.close()
-        # Ended gently, the server removes its lock and socket for the next one.
-        if xvfb.poll() is None:
-            xvfb.terminate()
-            try:
-                xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                xvfb.kill()
-                xvfb.wait()
+        xscreen.stop_display(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

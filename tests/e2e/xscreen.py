@@ -177,3 +177,24 @@ class Session:
             key, _, value = line.partition("=")
             values[key] = value
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def stop_display(xvfb):
+    """Ended gently, the server removes its lock and socket for the next one."""
+    if xvfb is not None and xvfb.poll() is None:
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
+
+
+def print_logs(work, lines=20):
+    """The last lines of every log the test's processes wrote into its work folder."""
+    for log in sorted(f for f in os.listdir(work) if f.endswith(".log")):
+        with open(os.path.join(work, log), errors="replace") as f:
+            tail = f.read().splitlines()[-lines:]
+        if tail:
+            print("--- %s" % log)
+            print("\n".join(tail))

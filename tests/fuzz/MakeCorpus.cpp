@@ -360,33 +360,11 @@ void writeSamples(Corpus& corpus)
                   wavFile({fmtPcm(1, 44100, 64, 3), riffChunk("data", tone16(300), 0xfffffff8)}));
     corpus.sample("odd-bits.wav", wav,
                   wavFile({fmtPcm(1, 44100, 72, 3, 88200), riffChunk("data", tone16(300), 0xfffffff0)}));
-    Bytes ds64;
-    ds64.le32(0xffffffff).le32(0xff).le32(0xffffffff).le32(0xff).le32(0).le32(0).le32(0);
-    Bytes rf64;
-    rf64.text("RF64").le32(0xffffffff).text("WAVE").append(riffChunk("ds64", ds64.block));
-    rf64.append(fmtPcm(1, 44100, 16)).append(riffChunk("data", tone16(300), 0xffffffff));
-    corpus.sample("long-claim-rf64.wav", wav, rf64.block);
+    corpus.sample("long-claim-rf64.wav", wav, rf64Claiming(300));
 
-    auto aiffFile = [](int channels, juce::uint32 claimedFrames, bool withSound)
-    {
-        Bytes comm;
-        comm.be16(channels).be32(claimedFrames).be16(16);
-        const juce::uint8 rate44100[10] = {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0};
-        comm.raw(rate44100, 10);
-        Bytes chunks;
-        chunks.text("AIFF").text("COMM").be32((juce::uint32)comm.block.getSize()).append(comm.block);
-        if (withSound)
-        {
-            const auto sound = tone16(300, true);
-            chunks.text("SSND").be32((juce::uint32)sound.getSize() + 8).be32(0).be32(0).append(sound);
-        }
-        Bytes file;
-        file.text("FORM").be32((juce::uint32)chunks.block.getSize()).append(chunks.block);
-        return file.block;
-    };
-    corpus.sample("long-comm.aiff", aiff, aiffFile(1, 0x7fffffff, true));
-    corpus.sample("comm-without-sound.aiff", aiff, aiffFile(1, 0x7fffffff, false));
-    corpus.sample("negative-channels.aiff", aiff, aiffFile(-2, 300, true));
+    corpus.sample("long-comm.aiff", aiff, aiffClaiming(1, 0x7fffffff, 300));
+    corpus.sample("comm-without-sound.aiff", aiff, aiffClaiming(1, 0x7fffffff, 0));
+    corpus.sample("negative-channels.aiff", aiff, aiffClaiming(-2, 300, 300));
 
     auto flacClaiming = [](juce::uint64 total)
     {

@@ -59,6 +59,34 @@ juce::MemoryBlock tone16(int frames, bool bigEndian)
     return b.block;
 }
 
+juce::MemoryBlock rf64Claiming(int soundFrames)
+{
+    Bytes ds64;
+    ds64.le32(0xffffffff).le32(0xff).le32(0xffffffff).le32(0xff).le32(0).le32(0).le32(0);
+    Bytes rf64;
+    rf64.text("RF64").le32(0xffffffff).text("WAVE").append(riffChunk("ds64", ds64.block));
+    rf64.append(fmtPcm(1, 44100, 16)).append(riffChunk("data", tone16(soundFrames), 0xffffffff));
+    return rf64.block;
+}
+
+juce::MemoryBlock aiffClaiming(int channels, juce::uint32 claimedFrames, int soundFrames)
+{
+    Bytes comm;
+    comm.be16(channels).be32(claimedFrames).be16(16);
+    const juce::uint8 rate44100[10] = {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0};
+    comm.raw(rate44100, 10);
+    Bytes chunks;
+    chunks.text("AIFF").text("COMM").be32((juce::uint32)comm.block.getSize()).append(comm.block);
+    if (soundFrames > 0)
+    {
+        const auto sound = tone16(soundFrames, true);
+        chunks.text("SSND").be32((juce::uint32)sound.getSize() + 8).be32(0).be32(0).append(sound);
+    }
+    Bytes file;
+    file.text("FORM").be32((juce::uint32)chunks.block.getSize()).append(chunks.block);
+    return file.block;
+}
+
 juce::MemoryBlock deepXml(int depth)
 {
     Bytes b;

@@ -44,6 +44,14 @@ juce::MemoryBlock fmtExtensible(int channels, int rate, int bits, juce::uint32 c
 // 16-bit samples of a 441 Hz tone at 44.1 kHz, little- or big-endian.
 juce::MemoryBlock tone16(int frames, bool bigEndian = false);
 
+// An RF64 file whose "ds64" chunk claims about 2^40 bytes of data, holding `soundFrames` frames
+// of tone16 (mono, 16 bits, 44.1 kHz).
+juce::MemoryBlock rf64Claiming(int soundFrames);
+
+// An AIFF file at 44.1 kHz whose "COMM" chunk claims `channels` and `claimedFrames`, with
+// `soundFrames` frames of tone16 in its "SSND" chunk, or no "SSND" chunk when that is 0.
+juce::MemoryBlock aiffClaiming(int channels, juce::uint32 claimedFrames, int soundFrames);
+
 // An XML document of `depth` nested elements.
 juce::MemoryBlock deepXml(int depth);
 
