@@ -224,11 +224,16 @@ void TromboxelAudioProcessor::applyCutoff(int numSamples)
     cutoffFilter.setResonance(settings.resonance);
     cutoffFilter.setDrive(settings.drive);
 
+    // A sample that is not a number is heard as silence, and whatever the ladder held before it
+    // is let go with it.
+    if (OutputStage::silenceNonFinite(voiceBuffer.getArrayOfWritePointers(), 2, numSamples))
+        cutoffFilter.reset();
+
     juce::dsp::AudioBlock<float> block(voiceBuffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
     cutoffFilter.process(juce::dsp::ProcessContextReplacing<float>(block));
 
-    // The ladder feeds back into itself: a non-finite input sample would leave its state, and so
-    // every later block, non-finite for good. Such a state shows in the block's last sample.
+    // The ladder feeds back into itself: a state overflowing to infinity would stay non-finite
+    // for good. Such a state shows in the block's last sample.
     if (numSamples > 0 && !(std::isfinite(voiceBuffer.getSample(0, numSamples - 1)) &&
                             std::isfinite(voiceBuffer.getSample(1, numSamples - 1))))
         cutoffFilter.reset();

@@ -110,7 +110,8 @@ TEST(Allocation, CounterSeesAllocations)
         delete value;
         EXPECT_EQ(counter.count(), 1u);
     }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (!AllocationCounter::seesMalloc())
+        return;
     {
         AllocationCounter counter;
         juce::HeapBlock<float> block(1000);
@@ -124,7 +125,6 @@ TEST(Allocation, CounterSeesAllocations)
     AllocationCounter counter;
     h.processor().processBlock(out, midi);
     EXPECT_GE(counter.count(), 1u);
-#endif
 }
 
 // The editor reads what the audio thread writes and plays notes into the keyboard state, but the

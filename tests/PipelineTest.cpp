@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 constexpr double c4 = 261.6255653;
@@ -142,6 +144,21 @@ TEST(Pipeline, LimiterKeepsAFullScaleSquareBelowTheCeiling)
         // Once it has caught up, the gain holds the peak at 0.98 before the soft clip.
         EXPECT_NEAR(limiter.getGain(), 0.98f / level, 0.01f / level);
     }
+}
+
+// What reaches the Cutoff's ladder is always a number: the rest becomes silence, in place.
+TEST(Pipeline, SamplesThatAreNotNumbersBecomeSilenceBeforeTheCutoff)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> left{0.5f, nan, inf, -inf, -0.25f}, right{0.1f, 0.2f, 0.3f, 0.4f, nan};
+    float* channels[] = {left.data(), right.data()};
+    EXPECT_TRUE(OutputStage::silenceNonFinite(channels, 2, 5));
+    EXPECT_EQ(left, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f, -0.25f}));
+    EXPECT_EQ(right, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.0f}));
+
+    // Clean blocks are left exactly as they are.
+    EXPECT_FALSE(OutputStage::silenceNonFinite(channels, 2, 5));
+    EXPECT_EQ(left, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f, -0.25f}));
 }
 
 TEST(Pipeline, OutputChannelsCarryLeftThenRight)

@@ -29,7 +29,9 @@ inline float tanh(float x) noexcept
     q = q * x2 + 1.18534705686654e-04f;
     q = q * x2 + 2.26843463243900e-03f;
     q = q * x2 + 4.89352518554385e-03f;
-    return p / q;
+    // At the clamp the fit lands within an ulp of +-1, on which side depends on how the compiler
+    // orders the arithmetic: say it exactly.
+    return std::abs(x) >= clamp ? std::copysign(1.0f, x) : p / q;
 }
 
 // sin(2 pi phase) for any phase in cycles, within 1e-7 of std::sin: the LFOs call it per sample.

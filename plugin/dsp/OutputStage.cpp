@@ -13,6 +13,24 @@ CutoffSettings cutoffSettings(float cutoffPercent, double sampleRate) noexcept
             1.0f + 0.8f * (1.0f - u)};
 }
 
+bool silenceNonFinite(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    bool found = false;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* x = channels[c];
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (!std::isfinite(x[n]))
+            {
+                x[n] = 0.0f;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
 double tempoFrom(juce::AudioPlayHead* playHead)
 {
     if (playHead != nullptr)

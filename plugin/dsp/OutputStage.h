@@ -12,6 +12,10 @@ struct CutoffSettings
 };
 CutoffSettings cutoffSettings(float cutoffPercent, double sampleRate) noexcept;
 
+// Replaces every sample that is not a finite number with silence; true when there was one. The
+// Cutoff's ladder indexes a lookup table with its input, which such a sample would make undefined.
+bool silenceNonFinite(float* const* channels, int numChannels, int numSamples) noexcept;
+
 // Host tempo for a block: the play head's tempo clamped to 20..300 bpm, else 120.
 double tempoFrom(juce::AudioPlayHead* playHead);
 

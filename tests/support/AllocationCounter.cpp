@@ -7,9 +7,15 @@
 // calloc and realloc, which JUCE's HeapBlock (and so AudioBuffer) uses directly. Under the
 // sanitizers, which own malloc themselves, only operator new is counted.
 
+// GCC says so with macros, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TROMBOXEL_COUNT_MALLOC 0
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TROMBOXEL_COUNT_MALLOC 0
+#endif
+#endif
+#ifndef TROMBOXEL_COUNT_MALLOC
 #define TROMBOXEL_COUNT_MALLOC 1
 #endif
 
@@ -204,4 +210,9 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
     std::free(p);
+}
+
+bool AllocationCounter::seesMalloc()
+{
+    return TROMBOXEL_COUNT_MALLOC != 0;
 }

@@ -14,6 +14,9 @@ public:
     // own malloc themselves, only operator new is seen.
     std::size_t largestRequest() const;
 
+    // Whether malloc, calloc and realloc are counted too (not under the sanitizers).
+    static bool seesMalloc();
+
     AllocationCounter(const AllocationCounter&) = delete;
     AllocationCounter& operator=(const AllocationCounter&) = delete;
 
