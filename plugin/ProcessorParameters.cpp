@@ -167,13 +167,17 @@ juce::ValueTree TromboxelAudioProcessor::withSaneParameterValues(const juce::Val
         auto copy = child.createCopy();
         if (auto* parameter = parameters.getParameter(id); parameter != nullptr && copy.hasProperty(valueId))
         {
+            // Written back as a number, so the framework never parses the text itself.
             const auto& range = parameter->getNormalisableRange();
-            const float value = (float)(double)copy.getProperty(valueId);
+            const double number = StateTree::numberFrom(copy.getProperty(valueId));
+            const float value = (float)number;
             if (!std::isfinite(value))
                 copy.setProperty(valueId, (double)parameter->convertFrom0to1(parameter->getDefaultValue()),
                                  nullptr);
             else if (value < range.start || value > range.end)
                 copy.setProperty(valueId, (double)range.snapToLegalValue(value), nullptr);
+            else
+                copy.setProperty(valueId, number, nullptr);
         }
         sane.appendChild(copy, nullptr);
     }

@@ -145,7 +145,7 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
     const auto embeddedName = tree.getProperty(ids::sampleDataName, "sample").toString();
 
     // The built-in sound comes back as itself, at its own root.
-    if ((bool)tree.getProperty(ids::sampleBuiltIn, false) && tree.hasProperty(ids::sampleDataEnc))
+    if (StateTree::flagFrom(tree.getProperty(ids::sampleBuiltIn)) && tree.hasProperty(ids::sampleDataEnc))
     {
         if (sampleGeneration != builtInSoundGeneration)
             installDefaultSound();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 juce::ValueTree paramsWith(std::initializer_list<const char*> ids)
@@ -107,4 +110,49 @@ TEST(StateTree, RestoredTextsTakeTheirDefaults)
     tree.setProperty("presetFile", "rel/Bass.trbx", nullptr);
     EXPECT_EQ(StateTree::readPresetFile(tree),
               juce::File::getCurrentWorkingDirectory().getChildFile("rel/Bass.trbx").getFullPathName());
+}
+
+// Numbers and flags in outside text read as the framework reads them, exponents of any length
+// included (the framework's own parser overflows on ten digits).
+TEST(StateTree, NumbersAndFlagsFromOutsideText)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<juce::var, double> numbers[] = {
+        {"1.5", 1.5},
+        {" -2.25", -2.25},
+        {"+3", 3.0},
+        {".5", 0.5},
+        {"12abc", 12.0},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"0x10", 0.0},
+        {"1e999", inf},
+        {"-1e999", -inf},
+        {"1e-999", 0.0},
+        {"-1e-999", 0.0},
+        {"1e3899880790", inf},
+        {"5e-3899880790", 0.0},
+        {"1e2147483648", inf},
+        {"INF", inf},
+        {7, 7.0},
+        {2.5, 2.5},
+    };
+    for (const auto& [text, expected] : numbers)
+    {
+        SCOPED_TRACE(text.toString());
+        EXPECT_EQ(StateTree::numberFrom(text), expected);
+    }
+    EXPECT_TRUE(std::isnan(StateTree::numberFrom("nan")));
+    EXPECT_EQ(StateTree::numberFrom(juce::var(), 1.0), 1.0);
+
+    const std::pair<juce::var, bool> flags[] = {
+        {"1", true},   {"0", false},   {"-3", true},  {"TRUE", true},        {"yes", true},
+        {"no", false}, {"0.5", false}, {"+1", false}, {"-2147483648", true}, {"99999999999999999999", true},
+        {true, true},  {0, false},
+    };
+    for (const auto& [text, expected] : flags)
+    {
+        SCOPED_TRACE(text.toString());
+        EXPECT_EQ(StateTree::flagFrom(text), expected);
+    }
 }

@@ -51,7 +51,8 @@ const char* const floatIds[] = {"attack",  "decay",   "sustain", "release", "gli
                                 "stTone",  "stMix",   "master",  "cutoff",  "pbend"};
 const char* const boolIds[] = {"mono",    "velOn",   "infLoop", "fdMode",  "fdPower", "dlPower", "dlSync",
                                "rvPower", "wbPower", "wbSync",  "stPower", "mbOn",    "allFx"};
-const char* const notNumbers[] = {"nan", "inf", "-inf", "NaN"};
+// Exponents of ten digits overflow the framework's own number parser.
+const char* const notNumbers[] = {"nan", "inf", "-inf", "NaN", "1e3899880790", "-1e2147483648"};
 } // namespace
 
 // Each parameter alone holding "nan", then every parameter at once holding each text that is not a

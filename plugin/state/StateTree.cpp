@@ -2,7 +2,10 @@
 
 #include "Parameters.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <system_error>
 
 namespace StateTree
 {
@@ -16,6 +19,56 @@ void setStateProperties(juce::ValueTree& tree, const juce::String& presetName, c
     tree.setProperty(ids::skin, skin, nullptr);
 }
 
+double numberFrom(const juce::var& value, double fallback)
+{
+    if (value.isVoid())
+        return fallback;
+    if (!value.isString())
+        return (double)value;
+
+    const auto text = value.toString().trimStart();
+    const char* begin = text.toRawUTF8();
+    const char* const end = begin + text.getNumBytesAsUTF8();
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    double result = 0.0;
+    const auto [next, error] = std::from_chars(begin, end, result, std::chars_format::general);
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too small when the exponent is negative or there is no whole part to speak of.
+        const juce::String number(begin, (size_t)(next - begin));
+        const bool negative = number.startsWithChar('-');
+        const auto exponent = number.fromFirstOccurrenceOf("e", false, true);
+        const auto mantissa = number.upToFirstOccurrenceOf("e", false, true).trimCharactersAtStart("-");
+        const bool tiny =
+            exponent.startsWithChar('-') ||
+            (exponent.isEmpty() &&
+             mantissa.upToFirstOccurrenceOf(".", false, false).trimCharactersAtStart("0").isEmpty());
+        const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -magnitude : magnitude;
+    }
+    return result;
+}
+
+bool flagFrom(const juce::var& value, bool fallback)
+{
+    if (value.isVoid())
+        return fallback;
+    if (!value.isString())
+        return (bool)value;
+
+    const auto text = value.toString().trim();
+    if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes"))
+        return true;
+    // The whole number at the start, after one minus sign: set when any of its digits is not 0.
+    auto digits = text.startsWithChar('-') ? text.substring(1) : text;
+    digits = digits.initialSectionContainingOnly("0123456789");
+    return digits.containsAnyOf("123456789");
+}
+
 float snapGuiScale(float value)
 {
     float best = 1.0f;
@@ -27,7 +80,7 @@ float snapGuiScale(float value)
 
 float readGuiScale(const juce::ValueTree& tree)
 {
-    const double stored = tree.getProperty(ids::guiScale, 1.0);
+    const double stored = numberFrom(tree.getProperty(ids::guiScale), 1.0);
     return snapGuiScale((float)stored);
 }
 

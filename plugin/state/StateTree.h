@@ -25,6 +25,16 @@ inline constexpr const char* paramType = "PARAM";
 inline constexpr const char* paramId = "id";
 } // namespace ids
 
+// A number held by a tree read from outside, as the framework would read it ("1.5", " -2",
+// "+3", ".5", "12abc" -> 12, text without a number -> 0, "nan", "inf"), but without its parser,
+// which overflows on an exponent of ten digits: one too large reads as an infinity, one too
+// small as zero. A value that is already a number is returned as it is; `fallback` when absent.
+double numberFrom(const juce::var& value, double fallback = 0.0);
+
+// A flag held by a tree read from outside, as the framework reads one: a whole number that is
+// not 0, "true" or "yes" (any case) is set.
+bool flagFrom(const juce::var& value, bool fallback = false);
+
 // Sets "presetName", "samplePath", "guiScale" (widened to double), "presetFile" and "skin", in
 // that order, as the plugin state carries them.
 void setStateProperties(juce::ValueTree& tree, const juce::String& presetName, const juce::String& samplePath,
