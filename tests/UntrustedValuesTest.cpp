@@ -223,9 +223,9 @@ TEST(UntrustedValues, OnlyParamChildrenOfAStateSetParameters)
     }
 }
 
-// One sample that is not a number reaches the Cutoff, the Preamp and the limiter (with every
-// effect off, straight from the voice); a moment later the output is clean again and the next
-// note is heard.
+// One sample that is not a number reaches the stages after the slots (with every effect off,
+// straight from the voice): it is heard as silence, every tail stays clean and the next note is
+// heard.
 TEST(UntrustedValues, StagesAfterTheSlotsRecoverFromANonFiniteSample)
 {
     for (const bool effects : {false, true})
@@ -240,14 +240,11 @@ TEST(UntrustedValues, StagesAfterTheSlotsRecoverFromANonFiniteSample)
         sample.setSample(0, 1000, std::numeric_limits<float>::quiet_NaN());
         Signal::installRawSample(p, sample, rate);
 
+        // The bad sample is heard as silence, at once: nothing that is not a number leaves.
         auto out = h.render((int)(0.05 * rate), noteAt(60, 100, 0, 2000));
-        if (!effects)
-        {
-            bool reached = false;
+        for (int c = 0; c < 2; ++c)
             for (int i = 0; i < out.getNumSamples(); ++i)
-                reached = reached || !std::isfinite(out.getSample(0, i));
-            ASSERT_TRUE(reached) << "the bad sample reaches the output stages";
-        }
+                ASSERT_TRUE(std::isfinite(out.getSample(c, i))) << "channel " << c << ", sample " << i;
 
         // Four seconds cover the longest effect tails; none of them is left non-finite.
         h.render((int)(4.0 * rate));
