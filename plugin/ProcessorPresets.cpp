@@ -44,7 +44,8 @@ void TromboxelAudioProcessor::applyPresetParamsSilently(const juce::ValueTree& p
         // Presets never carry Pitch Bend: whatever a hand-made file holds, loading one resets it.
         const auto child = id == ParamIds::pbend ? juce::ValueTree()
                                                  : preset.getChildWithProperty(StateTree::ids::paramId, id);
-        float value = child.isValid() ? (float)StateTree::numberFrom(child.getProperty("value")) : defaultValue;
+        float value =
+            child.isValid() ? (float)StateTree::numberFrom(child.getProperty("value")) : defaultValue;
         // "nan" or "inf" in a file is no setting at all.
         if (!std::isfinite(value))
             value = defaultValue;

@@ -31,14 +31,15 @@ void decode(const juce::MemoryBlock& flac)
     // A stream of no frames that claims none decodes to the guard frame alone, as an empty file does.
     const int frames = out.getNumSamples();
     if (!std::isfinite(rate) || out.getNumChannels() < 1 || frames < 1)
-        FuzzSupport::fail("embedded", juce::String(out.getNumChannels()) + " channels, " + juce::String(frames) +
-                                          " frames at " + juce::String(rate) + " Hz");
+        FuzzSupport::fail("embedded", juce::String(out.getNumChannels()) + " channels, " +
+                                          juce::String(frames) + " frames at " + juce::String(rate) + " Hz");
     for (int c = 0; c < out.getNumChannels(); ++c)
     {
         const float* x = out.getReadPointer(c);
         for (int i = 0; i < frames; ++i)
             if (!(std::abs(x[i]) <= 1.0f))
-                FuzzSupport::fail("embedded", "sample " + juce::String(x[i]) + " at frame " + juce::String(i));
+                FuzzSupport::fail("embedded",
+                                  "sample " + juce::String(x[i]) + " at frame " + juce::String(i));
         if (x[frames - 1] != 0.0f)
             FuzzSupport::fail("embedded", "guard frame " + juce::String(x[frames - 1]));
     }

@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             case controller:
             {
                 const int which = in.u8();
-                const int number = which < (int)controllers.size() ? controllers[(size_t)which] : (which - 10) & 0x7f;
+                const int number =
+                    which < (int)controllers.size() ? controllers[(size_t)which] : (which - 10) & 0x7f;
                 const int value = in.u8() & 0x7f;
                 queue(0xb0, number, value, in.u16());
                 messageThreadDue = true;

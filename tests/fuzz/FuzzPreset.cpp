@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const auto tone = FuzzSupport::shortTone(330.0, 44100.0, 600, 1);
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream>(samples.getChildFile("tone.wav"));
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), 44100.0, 1, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 44100.0, 1, 16, {}, 0));
     if (writer == nullptr)
         FuzzSupport::fail("the preset folder's sample could not be written");
     stream.release();
@@ -46,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 
     if (!p.loadPresetFile(file))
     {
-        if (p.sampleGeneration != generationBefore || !p.parameters.copyState().isEquivalentTo(parametersBefore))
+        if (p.sampleGeneration != generationBefore ||
+            !p.parameters.copyState().isEquivalentTo(parametersBefore))
             FuzzSupport::fail("a refused preset changed the instrument");
         return 0;
     }

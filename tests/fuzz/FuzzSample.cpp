@@ -19,8 +19,9 @@ void checkSample(TromboxelAudioProcessor& p)
     // A well-formed file that holds no frames and claims none is an empty sample: the guard alone.
     if (buffer.getNumChannels() < 1 || frames < 1 || !(p.sampleRateOfSample > 0.0) ||
         !std::isfinite(p.sampleRateOfSample))
-        FuzzSupport::fail("sample", juce::String(buffer.getNumChannels()) + " channels, " + juce::String(frames) +
-                                        " frames at " + juce::String(p.sampleRateOfSample) + " Hz");
+        FuzzSupport::fail("sample", juce::String(buffer.getNumChannels()) + " channels, " +
+                                        juce::String(frames) + " frames at " +
+                                        juce::String(p.sampleRateOfSample) + " Hz");
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
@@ -35,9 +36,11 @@ void checkSample(TromboxelAudioProcessor& p)
     if (p.sampleStart < 0 || p.sampleStart >= frames)
         FuzzSupport::fail("sample", "start " + juce::String(p.sampleStart) + " of " + juce::String(frames));
     // A voice plays the sample up to the loop's start, then the loop's own buffer.
-    if (p.loopLength > 0 && (p.loopStart < 0 || p.loopStart >= frames || p.loopBuffer.getNumSamples() <= p.loopLength))
-        FuzzSupport::fail("sample", "loop of " + juce::String(p.loopLength) + " from " + juce::String(p.loopStart) +
-                                        " in " + juce::String(p.loopBuffer.getNumSamples()) + " frames");
+    if (p.loopLength > 0 &&
+        (p.loopStart < 0 || p.loopStart >= frames || p.loopBuffer.getNumSamples() <= p.loopLength))
+        FuzzSupport::fail("sample", "loop of " + juce::String(p.loopLength) + " from " +
+                                        juce::String(p.loopStart) + " in " +
+                                        juce::String(p.loopBuffer.getNumSamples()) + " frames");
 }
 } // namespace
 

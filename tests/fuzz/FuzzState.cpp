@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const auto xml = OutsideXml::parseStateBlock(data, (int)size);
     if (xml == nullptr || !xml->hasTagName(parametersBefore.getType().toString()))
     {
-        if (p.sampleGeneration != generationBefore || !p.parameters.copyState().isEquivalentTo(parametersBefore))
+        if (p.sampleGeneration != generationBefore ||
+            !p.parameters.copyState().isEquivalentTo(parametersBefore))
             FuzzSupport::fail("a refused state changed the instrument");
         return 0;
     }

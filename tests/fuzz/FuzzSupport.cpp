@@ -27,7 +27,6 @@ struct Environment
         baseDirectories = std::make_unique<PresetLibrary::ScopedBaseDirectories>(
             folder.getChildFile("Documents"), folder.getChildFile("opt"));
     }
-
 };
 
 // Never destroyed (see initialise).
@@ -62,11 +61,17 @@ void writePresetLibrary()
         {"Keys/Fuzz Mono Glide.trbx",
          440.0,
          2,
-         {{ParamIds::mono, 1.0f}, {ParamIds::glide, 300.0f}, {ParamIds::infLoop, 1.0f}, {ParamIds::tune, -12.0f}}},
+         {{ParamIds::mono, 1.0f},
+          {ParamIds::glide, 300.0f},
+          {ParamIds::infLoop, 1.0f},
+          {ParamIds::tune, -12.0f}}},
         {"Leads/Fuzz Dry.trbx",
          330.0,
          1,
-         {{ParamIds::allFx, 0.0f}, {ParamIds::velOn, 1.0f}, {ParamIds::release, 8000.0f}, {ParamIds::cutoff, 0.0f}}},
+         {{ParamIds::allFx, 0.0f},
+          {ParamIds::velOn, 1.0f},
+          {ParamIds::release, 8000.0f},
+          {ParamIds::cutoff, 0.0f}}},
     };
 
     TromboxelAudioProcessor writer;

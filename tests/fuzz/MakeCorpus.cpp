@@ -113,7 +113,8 @@ juce::MemoryBlock bitFlipped(const juce::MemoryBlock& block, int flips, int seed
     juce::Random random(seed);
     auto* b = static_cast<juce::uint8*>(damaged.getData());
     for (int i = 0; i < flips; ++i)
-        b[from + (size_t)random.nextInt((int)(damaged.getSize() - from))] ^= (juce::uint8)(1 << random.nextInt(8));
+        b[from + (size_t)random.nextInt((int)(damaged.getSize() - from))] ^=
+            (juce::uint8)(1 << random.nextInt(8));
     return damaged;
 }
 
@@ -155,8 +156,9 @@ juce::String deepInside(const juce::String& text, const char* closing, int depth
 }
 
 const std::initializer_list<std::pair<const char*, const char*>> notNumbers{
-    {ParamIds::tune, "nan"},   {ParamIds::pbend, "inf"},  {ParamIds::glide, "-inf"},  {ParamIds::stMix, "nan"},
-    {ParamIds::stTone, "inf"}, {ParamIds::stDrive, "nan"}, {ParamIds::rvMix, "-nan"}, {ParamIds::attack, "1e999"},
+    {ParamIds::tune, "nan"},   {ParamIds::pbend, "inf"},    {ParamIds::glide, "-inf"},
+    {ParamIds::stMix, "nan"},  {ParamIds::stTone, "inf"},   {ParamIds::stDrive, "nan"},
+    {ParamIds::rvMix, "-nan"}, {ParamIds::attack, "1e999"},
 };
 
 //==============================================================================
@@ -202,7 +204,8 @@ void writeStates(Corpus& corpus)
                    {
                        e.removeAttribute(ids::sampleDataEnc);
                        const auto tone = FuzzSupport::shortTone(440.0, 32000.0, 400, 1);
-                       e.setAttribute(ids::sampleData, SampleCodec::toText(SampleCodec::encodeFlac(tone, 32000.0)));
+                       e.setAttribute(ids::sampleData,
+                                      SampleCodec::toText(SampleCodec::encodeFlac(tone, 32000.0)));
                    }));
     corpus.add("state", "missing-sample-file.state",
                edited(
@@ -225,7 +228,8 @@ void writeStates(Corpus& corpus)
     corpus.add("state", "not-numbers.state", stateBlock(withValues(text, notNumbers)));
     corpus.add("state", "duplicated-children.state", stateBlock(withDuplicatedChildren(text, 8)));
     corpus.add("state", "deep-inside.state", stateBlock(deepInside(text, "</PARAMS>", 100)));
-    corpus.add("state", "other-root.state", stateBlock("<OTHER a=\"1\"><PARAM id=\"tune\" value=\"3\"/></OTHER>"));
+    corpus.add("state", "other-root.state",
+               stateBlock("<OTHER a=\"1\"><PARAM id=\"tune\" value=\"3\"/></OTHER>"));
     corpus.add("state", "truncated.state", firstBytes(mono, mono.getSize() / 2));
     corpus.add("state", "header-only.state", firstBytes(mono, 9));
     corpus.add("state", "bit-flipped.state", bitFlipped(mono, 6, 17, 8));
@@ -283,8 +287,9 @@ void writePresets(Corpus& corpus)
                textBlock(text.replace("</PARAMS>", "  <PARAM id=\"pbend\" value=\"11.5\"/>\n</PARAMS>")));
     corpus.add("preset", "duplicated-children.trbx", textBlock(withDuplicatedChildren(text, 8)));
     corpus.add("preset", "deep-inside.trbx", textBlock(deepInside(text, "</PARAMS>", 100)));
-    corpus.add("preset", "entity.trbx",
-               textBlock("<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY e \"<PARAM/>\">]><PARAMS>&e;</PARAMS>"));
+    corpus.add(
+        "preset", "entity.trbx",
+        textBlock("<?xml version=\"1.0\"?><!DOCTYPE PARAMS [<!ENTITY e \"<PARAM/>\">]><PARAMS>&e;</PARAMS>"));
     corpus.add("preset", "truncated.trbx", firstBytes(preset, preset.getSize() / 2));
     corpus.add("preset", "bit-flipped.trbx", bitFlipped(preset, 6, 23));
 
@@ -351,11 +356,13 @@ void writeSamples(Corpus& corpus)
     const auto audio = riffChunk("data", tone16(300));
     Bytes smplBody;
     smplBody.le32(0).le32(0).le32(22675).le32(60).le32(0).le32(0).le32(0).le32(1000000).le32(0);
-    corpus.sample("deep-ixml.wav", wav, wavFile({fmtPcm(1, 44100, 16), riffChunk("iXML", deepXml(200)), audio}));
+    corpus.sample("deep-ixml.wav", wav,
+                  wavFile({fmtPcm(1, 44100, 16), riffChunk("iXML", deepXml(200)), audio}));
     corpus.sample("damaged-smpl.wav", wav,
                   wavFile({fmtPcm(1, 44100, 16), audio, riffChunk("smpl", smplBody.block, 0xfffffff0)}));
     corpus.sample("extreme-mask.wav", wav, wavFile({fmtExtensible(1, 44100, 16, 0x80000000), audio}));
-    corpus.sample("long-claim.wav", wav, wavFile({fmtPcm(1, 44100, 16), riffChunk("data", tone16(300), 0xfffffffe)}));
+    corpus.sample("long-claim.wav", wav,
+                  wavFile({fmtPcm(1, 44100, 16), riffChunk("data", tone16(300), 0xfffffffe)}));
     corpus.sample("float64-claim.wav", wav,
                   wavFile({fmtPcm(1, 44100, 64, 3), riffChunk("data", tone16(300), 0xfffffff8)}));
     corpus.sample("odd-bits.wav", wav,
@@ -405,7 +412,8 @@ void writeEmbedded(Corpus& corpus)
     dir.createDirectory();
     const auto file = dir.getChildFile("sixteen.flac");
     juce::MemoryBlock sixteen;
-    if (!writeAudioFile(file, harmonicTone(300.0, 22050.0, 300, 1), 22050.0, 16) || !file.loadFileAsData(sixteen))
+    if (!writeAudioFile(file, harmonicTone(300.0, 22050.0, 300, 1), 22050.0, 16) ||
+        !file.loadFileAsData(sixteen))
         FuzzSupport::fail("could not encode the 16-bit FLAC seed");
     corpus.embedded("mono-16.flac", flacBytes, sixteen);
 
@@ -434,7 +442,7 @@ void writeSessions(Corpus& corpus)
         add(rate == 2 ? "note-16k.mid" : "note-22k.mid", w);
     }
     {
-        Writer w(5, 1, 128); // 44.1 kHz, mono output
+        Writer w(5, 1, 128);                 // 44.1 kHz, mono output
         w.param(6, 1, 255).param(4, 1, 128); // mono on, some glide
         for (int n = 0; n < 8; ++n)
             w.on(50 + 3 * n, 100, 3 * n).render(64 + n * 8);
@@ -500,12 +508,16 @@ void writeDictionaries(const juce::File& root)
 
     juce::String xml;
     xml << "# XML names and values of states and presets, written by tromboxel-fuzz-corpus.\n";
-    for (const auto* name : {"PARAMS", "PARAM", "<PARAM ", "</PARAMS>", "/>", " id=\"", " value=\"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                             "<!--", "-->", "<![CDATA[", "]]>", "&amp;", "&quot;", "&#", "nan", "inf", "-inf", "1e38", "-0"})
+    for (const auto* name : {"PARAMS", "PARAM",  "<PARAM ",   "</PARAMS>",
+                             "/>",     " id=\"", " value=\"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                             "<!--",   "-->",    "<![CDATA[", "]]>",
+                             "&amp;",  "&quot;", "&#",        "nan",
+                             "inf",    "-inf",   "1e38",      "-0"})
         xml << entry(name);
     namespace ids = StateTree::ids;
-    for (const auto* name : {ids::presetName, ids::samplePath, ids::guiScale, ids::presetFile, ids::skin,
-                             ids::sampleDataEnc, ids::sampleDataName, ids::sampleData, ids::sampleRel, ids::sampleBuiltIn})
+    for (const auto* name :
+         {ids::presetName, ids::samplePath, ids::guiScale, ids::presetFile, ids::skin, ids::sampleDataEnc,
+          ids::sampleDataName, ids::sampleData, ids::sampleRel, ids::sampleBuiltIn})
         xml << entry(name) << entry(juce::String(" ") + name + "=\"");
     {
         TromboxelAudioProcessor p;
@@ -521,13 +533,14 @@ void writeDictionaries(const juce::File& root)
 
     juce::String audio;
     audio << "# Chunk names and signatures of the audio formats, written by tromboxel-fuzz-corpus.\n";
-    for (const auto* name : {"RIFF", "RF64", "WAVE", "fmt ", "data", "ds64", "smpl", "iXML", "axml", "bext", "LIST",
-                             "INFO", "cue ", "acid", "FORM", "AIFF", "AIFC", "COMM", "SSND", "MARK", "INST",
-                             "fLaC", "OggS", "vorbis", "BCV", "Xing", "Info", "LAME", "ID3", "TAG"})
+    for (const auto* name : {"RIFF", "RF64", "WAVE", "fmt ",   "data", "ds64", "smpl", "iXML", "axml", "bext",
+                             "LIST", "INFO", "cue ", "acid",   "FORM", "AIFF", "AIFC", "COMM", "SSND", "MARK",
+                             "INST", "fLaC", "OggS", "vorbis", "BCV",  "Xing", "Info", "LAME", "ID3",  "TAG"})
         audio << entry(name);
     audio << "\"\\xff\\xfb\"\n\"\\xff\\xf3\"\n\"\\x01vorbis\"\n\"\\x03vorbis\"\n\"\\x05vorbis\"\n";
     dir.getChildFile("sample.dict").replaceWithText(audio);
-    dir.getChildFile("embedded.dict").replaceWithText("# The embedded sample's text and stream.\n\"fLaC\"\n\".\"\n");
+    dir.getChildFile("embedded.dict")
+        .replaceWithText("# The embedded sample's text and stream.\n\"fLaC\"\n\".\"\n");
 }
 } // namespace
 

@@ -12,7 +12,7 @@
 // with the events queued so far. The corpus maker writes sessions in the same form.
 namespace MidiScript
 {
-inline constexpr std::array<double, 12> sampleRates{8000.0,  11025.0, 16000.0, 22050.0, 32000.0,  44100.0,
+inline constexpr std::array<double, 12> sampleRates{8000.0,  11025.0, 16000.0, 22050.0,  32000.0,  44100.0,
                                                     48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0};
 inline constexpr int maxBlockSize = 4096;
 
@@ -33,9 +33,14 @@ enum Op : std::uint8_t
 };
 
 // Values a host's automation might send that are not plain positions.
-inline constexpr std::array<float, 8> specialValues{
-    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-    -std::numeric_limits<float>::infinity(), -0.0f, 1.0e30f, -1.0e30f, 1.5f, 1.0e-40f};
+inline constexpr std::array<float, 8> specialValues{std::numeric_limits<float>::quiet_NaN(),
+                                                    std::numeric_limits<float>::infinity(),
+                                                    -std::numeric_limits<float>::infinity(),
+                                                    -0.0f,
+                                                    1.0e30f,
+                                                    -1.0e30f,
+                                                    1.5f,
+                                                    1.0e-40f};
 
 // Reads bytes from the front; past the end every read is 0.
 class Reader
@@ -80,7 +85,10 @@ public:
     {
         return u8(rawEvent).u8(status).u8(d1).u8(d2).u16(position);
     }
-    Writer& on(int note, int velocity, int position) { return u8(noteOn).u8(note).u8(velocity).u16(position); }
+    Writer& on(int note, int velocity, int position)
+    {
+        return u8(noteOn).u8(note).u8(velocity).u16(position);
+    }
     Writer& off(int note, int position) { return u8(noteOff).u8(note).u16(position); }
     Writer& cc(int number, int value, int position)
     {
