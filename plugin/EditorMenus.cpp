@@ -39,12 +39,12 @@ void TromboxelEditor::useScreenMenusAndDialogs()
     { juce::PopupMenu(menu).showMenuAsync(options, std::move(done)); };
 
     showFileDialog = [this](const juce::String& title, const juce::File& initial,
-                            const juce::String& patterns, int flags,
+                            const juce::String& patterns, int dialogFlags,
                             std::function<void(const juce::File&)> done)
     {
         // Kept alive while it is open; the next dialog replaces it.
         fileChooser = std::make_unique<juce::FileChooser>(title, initial, patterns);
-        fileChooser->launchAsync(flags, [done = std::move(done)](const juce::FileChooser& chooser)
+        fileChooser->launchAsync(dialogFlags, [done = std::move(done)](const juce::FileChooser& chooser)
                                  { done(chooser.getResult()); });
     };
 }

@@ -89,7 +89,9 @@ TEST(EditorMenus, IdsFollowThePresetListSoEachIdLoadsItsPosition)
     {
         const int id = it.getItem().itemID;
         if (id >= 100 && id < 59999)
+        {
             EXPECT_EQ(juce::File(list[id - 100]).getFileNameWithoutExtension(), it.getItem().text);
+        }
     }
 
     h.editor().nameScrollPos = 7.0f;

@@ -398,7 +398,9 @@ TEST_F(HostileFiles, DamagedCopiesOfAStateAndAPresetChangeNothingOrLoadSanely)
         EXPECT_LT(peakResidentMiB() - memoryBefore, memoryAllowanceMiB);
         // Either refused, leaving everything, or taken with every value sane.
         if (p.parameters.copyState().isEquivalentTo(before))
+        {
             EXPECT_EQ(p.sampleGeneration, generation);
+        }
         expectSaneParameters();
     }
 

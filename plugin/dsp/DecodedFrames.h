@@ -28,6 +28,9 @@ public:
     bool finish(juce::AudioBuffer<float>& out, juce::int64 keepFrames);
 
 private:
+    // Appends `n` frames in pieces, fill(channel, framesDone, count, destination) writing each.
+    template <typename Fill>
+    bool appendPieces(int n, Fill&& fill);
     int makeRoom();
     float* writePointer(int channel);
 

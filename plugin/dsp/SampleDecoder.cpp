@@ -25,7 +25,8 @@ float* DecodedFrames::writePointer(int channel)
     return pieces.back().getWritePointer(channel, (int)(frames % pieceFrames));
 }
 
-bool DecodedFrames::append(const float* const* source, int n)
+template <typename Fill>
+bool DecodedFrames::appendPieces(int n, Fill&& fill)
 {
     if (n <= 0)
         return true;
@@ -38,7 +39,7 @@ bool DecodedFrames::append(const float* const* source, int n)
         {
             const int count = std::min(n - done, makeRoom());
             for (int c = 0; c < channels; ++c)
-                std::copy_n(source[c] + done, count, writePointer(c));
+                fill(c, done, count, writePointer(c));
             frames += count;
             done += count;
         }
@@ -50,36 +51,24 @@ bool DecodedFrames::append(const float* const* source, int n)
     }
 }
 
+bool DecodedFrames::append(const float* const* source, int n)
+{
+    return appendPieces(n, [source](int c, int done, int count, float* dest)
+                        { std::copy_n(source[c] + done, count, dest); });
+}
+
 bool DecodedFrames::appendFixed(const int* const* source, int n, int shift)
 {
-    if (n <= 0)
-        return true;
-    if (n > limit - frames)
-        return false;
-
-    try
-    {
-        for (int done = 0; done < n;)
-        {
-            const int count = std::min(n - done, makeRoom());
-            for (int c = 0; c < channels; ++c)
-            {
-                // Widened in place, then converted as AudioFormatReader::read converts.
-                auto* dest = writePointer(c);
-                auto* widened = reinterpret_cast<int*>(dest);
-                for (int i = 0; i < count; ++i)
-                    widened[i] = (int)((juce::uint32)source[c][done + i] << shift);
-                juce::FloatVectorOperations::convertFixedToFloat(dest, widened, fixedScale, count);
-            }
-            frames += count;
-            done += count;
-        }
-        return true;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
+    return appendPieces(n,
+                        [source, shift](int c, int done, int count, float* dest)
+                        {
+                            // Widened in place, then converted as AudioFormatReader::read converts.
+                            auto* widened = reinterpret_cast<int*>(dest);
+                            for (int i = 0; i < count; ++i)
+                                widened[i] = (int)((juce::uint32)source[c][done + i] << shift);
+                            juce::FloatVectorOperations::convertFixedToFloat(dest, widened, fixedScale,
+                                                                             count);
+                        });
 }
 
 bool DecodedFrames::finish(juce::AudioBuffer<float>& out, juce::int64 keepFrames)
