@@ -1,8 +1,8 @@
 // Draws the editor's artwork: the panel images, the small sprites, the logo sheet, the built-in
 // background and the factory skins, all from the same layout tables the editor paints and
-// hit-tests with. Output is deterministic.
+// hit-tests with, and the application icon in the icon theme's sizes. Output is deterministic.
 //
-// Usage: tromboxel-artwork <resource image folder> <factory skin folder>
+// Usage: tromboxel-artwork <resource image folder> <factory skin folder> [<icon theme folder>]
 
 #include "Artwork.h"
 
@@ -10,16 +10,18 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::cerr << "usage: tromboxel-artwork <resource image folder> <factory skin folder>\n";
+        std::cerr << "usage: tromboxel-artwork <resource image folder> <factory skin folder> [<icon theme "
+                     "folder>]\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto images = cwd.getChildFile(argv[1]), skins = cwd.getChildFile(argv[2]);
-    if (!Artwork::writeAll(images, skins))
+    const auto icons = argc == 4 ? cwd.getChildFile(argv[3]) : juce::File();
+    if (!Artwork::writeAll(images, skins, icons))
     {
         std::cerr << "tromboxel-artwork: could not write the artwork\n";
         return 1;
