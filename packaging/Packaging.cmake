@@ -57,13 +57,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pale Orchard <tromboxel@paleorchard.invalid>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tromboxel.invalid/")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "one-sample sampler instrument with an effects rack
-Tromboxel plays one audio file chromatically (16 voices, or mono with glide), shapes it with an
-ADSR envelope, tune and bend, turns it into a seamless endless loop, and sends it through
-Flanger/Doubler, Delay, Reverb, Wobble, Saturation, a multiband compressor, a Cutoff filter, a
-Preamp and a limiter. Presets carry their sample with them.
+Tromboxel plays one audio file chromatically (16 voices, or mono with
+glide), shapes it with an ADSR envelope, tune and bend, turns it into a
+seamless endless loop, and sends it through Flanger/Doubler, Delay, Reverb,
+Wobble, Saturation, a multiband compressor, a Cutoff filter, a Preamp and a
+limiter. Presets carry their sample with them.
 .
-This package holds the standalone application (ALSA or JACK), the VST3 and LV2 plug-ins, the
-offline renderer tromboxel-render, and the factory presets and skins.")
+This package holds the standalone application (ALSA or JACK), the VST3 and
+LV2 plug-ins, the offline renderer tromboxel-render, and the factory presets
+and skins.")
 # The libraries the programs link come from their binaries; the framework opens the X11 ones
 # itself when a window is shown, and JACK only when it is chosen.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

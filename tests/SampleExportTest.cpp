@@ -96,13 +96,13 @@ TEST(SampleExport, TheLoopIsLaidInWhereTheInstrumentReadsIt)
             EXPECT_EQ(sound.audio.getSample(c, i), sample.getSample(c, 5 + i));
         for (int k = 0; k < 30; ++k)
             EXPECT_EQ(sound.audio.getSample(c, 15 + k), loop.getSample(c, k));
-        // After the loop, the loop goes on while it fades out: from full level to silence.
-        EXPECT_EQ(sound.audio.getSample(c, 45), loop.getSample(c, 0));
-        EXPECT_NEAR(sound.audio.getSample(c, 45 + 31), loop.getSample(c, 1), 0.05f);
-        EXPECT_NEAR(sound.audio.getSample(c, 45 + tail - 1), 0.0f, 1e-3f);
-        for (int k = 1; k < tail; ++k)
-            EXPECT_LE(std::abs(sound.audio.getSample(c, 45 + k)),
-                      std::abs(loop.getSample(c, k % 30)) + 1e-6f);
+        // After the loop, the loop goes on while it fades out, a raised cosine from full level to
+        // silence.
+        for (int k = 0; k < tail; ++k)
+        {
+            const double fade = 0.5 * (1.0 + std::cos(juce::MathConstants<double>::pi * k / tail));
+            EXPECT_NEAR(sound.audio.getSample(c, 45 + k), loop.getSample(c, k % 30) * fade, 1e-6) << k;
+        }
     }
 }
 
@@ -257,7 +257,7 @@ TEST(SampleExport, ASampleWithoutALoopIsExportedWithoutOneAndAFailedWriteWritesN
     // The root still travels; there is no loop to play.
     ASSERT_TRUE(wav->smpl.has_value());
     EXPECT_TRUE(wav->smpl->loops.empty());
-    EXPECT_EQ(wav->smpl->unityNote, 69u);
+    EXPECT_NEAR(wav->smpl->rootNote(), 69.0, 0.02);
 
     const auto nowhere = temp.get().getChildFile("no-such-folder/out.wav");
     EXPECT_EQ(p.exportSampleWithLoop(nowhere), TromboxelAudioProcessor::ExportOutcome::failed);

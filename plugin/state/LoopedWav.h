@@ -38,8 +38,8 @@ Root rootOf(double midiNote) noexcept;
 std::optional<double> midiNoteOf(double hertz) noexcept;
 
 // The whole file. Samples beyond +-1 are clamped. Empty when there is nothing to write (no
-// channel, no frame, more than 2 channels, a rate outside 1 Hz to 4 GHz), when the file would pass
-// the 4 GiB a WAV can address, or when the loop does not lie inside the audio.
+// channel, no frame, more than 2 channels, a rate below 1 Hz or beyond what the header holds), when
+// the file would pass the 4 GiB a WAV can address, or when the loop does not lie inside the audio.
 juce::MemoryBlock encode(const Sound& sound);
 
 // Writes encode(sound) to a temporary sibling that replaces `file` only once complete.

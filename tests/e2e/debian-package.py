@@ -130,24 +130,43 @@ def new_root(work):
         os.makedirs(os.path.join(admin, folder))
     shutil.copy("/var/lib/dpkg/status", os.path.join(admin, "status"))
     open(os.path.join(admin, "available"), "w").close()
+    with open(os.path.join(admin, "status")) as f:
+        stanzas = f.read().split("\n\n")
+    for stanza in stanzas:
+        fields = dict(line.split(":", 1) for line in stanza.splitlines() if line[:1].strip() and ":" in line)
+        if "Package" in fields:
+            name = fields["Package"].strip()
+            for listed in (name, "%s:%s" % (name, fields.get("Architecture", "all").strip())):
+                open(os.path.join(admin, "info", listed + ".list"), "w").close()
     return root
 
 
 def dpkg(root, args, step):
-    # dpkg looks for a few programs in PATH; their absence in the bare root does not matter here.
-    return run(["dpkg", "--root=" + root, "--log=/dev/null", "--force-not-root", "--force-script-chrootless",
-                "--no-triggers"] + args, step)
+    # The package has no maintainer scripts; the desktop's triggers (icon cache, menus) belong to
+    # the machine, not to this root.
+    return run(["dpkg", "--root=" + root, "--log=/dev/null", "--force-not-root", "--no-triggers"] + args, step)
+
+
+def check_apt_would_install(deb):
+    """apt, asked to simulate `apt-get install ./tromboxel_*.deb` here, finds every dependency."""
+    if shutil.which("apt-get") is None:
+        print("  apt: no apt-get, not simulated")
+        return
+    out = run(["apt-get", "install", "--simulate", "--no-install-recommends", os.path.abspath(deb)], "apt")
+    if not re.search(r"^Inst tromboxel ", out, re.M):
+        raise Failure("apt: a simulated install does not install tromboxel: %s" % out[-1000:])
+    others = [line.split()[1] for line in out.splitlines() if line.startswith("Inst ") and line.split()[1] != "tromboxel"]
+    print("  apt: a simulated apt-get install resolves every dependency%s"
+          % (" (it would also install %s)" % ", ".join(others) if others else ""))
 
 
 def tree(root):
+    """Every file and folder below the root but dpkg's own database."""
     found = set()
     for folder, names, files in os.walk(root):
-        rel = os.path.relpath(folder, root)
-        if rel == "var" or rel.startswith("var/lib") or rel == "var/lib":
-            continue
         for name in names + files:
-            path = os.path.normpath(os.path.join(rel, name))
-            if not path.startswith("var"):
+            path = os.path.relpath(os.path.join(folder, name), root)
+            if path not in ("var", "var/lib") and not path.startswith("var/lib/dpkg"):
                 found.add(path)
     return found
 
@@ -163,6 +182,7 @@ def main():
         check_control(deb, version)
         check_files(deb)
         check_lintian(deb)
+        check_apt_would_install(deb)
 
         root = new_root(work)
         before = tree(root)

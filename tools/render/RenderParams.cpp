@@ -61,7 +61,7 @@ juce::String listParameters(const juce::AudioProcessor& processor)
                         number(ranged->convertFrom0to1(ranged->getDefaultValue()))});
     }
 
-    std::vector<int> widths(rows.front().size(), 0);
+    std::vector<int> widths((size_t)rows.front().size(), 0);
     for (const auto& row : rows)
         for (int c = 0; c < row.size(); ++c)
             widths[(size_t)c] = juce::jmax(widths[(size_t)c], row[c].length() + 2);
