@@ -432,7 +432,8 @@ TEST_F(RenderTool, ListParamsPrintsTheParameterLayout)
             EXPECT_EQ(row[2], "0 or 1");
         else
         {
-            EXPECT_NEAR(row[2].upToFirstOccurrenceOf(" to ", false, false).getDoubleValue(), range.start, 1e-6);
+            EXPECT_NEAR(row[2].upToFirstOccurrenceOf(" to ", false, false).getDoubleValue(), range.start,
+                        1e-6);
             EXPECT_NEAR(row[2].fromFirstOccurrenceOf(" to ", false, false).getDoubleValue(), range.end, 1e-4);
             EXPECT_EQ(row[2].contains("in steps of"), range.interval > 0.0f);
         }

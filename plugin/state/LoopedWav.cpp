@@ -68,7 +68,8 @@ bool encodeTo(const Sound& sound, juce::MemoryOutputStream& out)
     const int frames = sound.audio.getNumSamples();
     // The header holds the rate and the bytes per second in 32 bits.
     const double maxRate = (double)0xffffffffu / (double)(juce::jmax(1, channels) * bytesPerSample);
-    if (channels < 1 || channels > 2 || frames < 1 || !(sound.sampleRate >= 1.0) || !(sound.sampleRate <= maxRate))
+    if (channels < 1 || channels > 2 || frames < 1 || !(sound.sampleRate >= 1.0) ||
+        !(sound.sampleRate <= maxRate))
         return false;
     if (sound.loop &&
         (sound.loop->start < 0 || sound.loop->end < sound.loop->start || sound.loop->end >= frames))
