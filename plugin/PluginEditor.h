@@ -115,7 +115,6 @@ public:
 private:
     // The panel at 100 % and above; paint reduces a full-size picture for 50 %.
     void paintAtZoom(juce::Graphics& g, float zoom);
-    juce::Image fullSizeFrame;
     // Paint layers, in paint order.
     void paintBackground(juce::Graphics& g) const;
     void paintLogo(juce::Graphics& g) const;
@@ -136,6 +135,7 @@ private:
     const juce::Image& staticLayerAt(float zoom);
     juce::Image staticLayer, staticLayerBackground;
     float staticLayerScale = 0.0f;
+    juce::Image fullSizeFrame; // the 50 % zoom's full-size picture, kept between paints
     juce::Rectangle<float> versionTagArea() const;
     bool keyboardHeld = false; // the mouse button went down on the keyboard and is still down
     bool isOn(const char* id) const;
