@@ -1,8 +1,9 @@
 // Draws the editor's artwork: the panel images, the small sprites, the logo sheet, the built-in
 // background and the factory skins, all from the same layout tables the editor paints and
-// hit-tests with. Output is deterministic.
+// hit-tests with, and writes the panel's bitmap font as the editor's two TrueType fonts. Output is
+// deterministic.
 //
-// Usage: tromboxel-artwork <resource image folder> <factory skin folder>
+// Usage: tromboxel-artwork <resource folder> <factory skin folder>
 
 #include "Artwork.h"
 
@@ -12,14 +13,14 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::cerr << "usage: tromboxel-artwork <resource image folder> <factory skin folder>\n";
+        std::cerr << "usage: tromboxel-artwork <resource folder> <factory skin folder>\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto images = cwd.getChildFile(argv[1]), skins = cwd.getChildFile(argv[2]);
-    if (!Artwork::writeAll(images, skins))
+    const auto resources = cwd.getChildFile(argv[1]), skins = cwd.getChildFile(argv[2]);
+    if (!Artwork::writeAll(resources, skins))
     {
         std::cerr << "tromboxel-artwork: could not write the artwork\n";
         return 1;
