@@ -112,6 +112,39 @@ juce::Image lightened(const juce::Image& image)
     return copy;
 }
 
+juce::Image halved(const juce::Image& image)
+{
+    const auto source = image.convertedToFormat(juce::Image::ARGB);
+    juce::Image half(juce::Image::ARGB, juce::jmax(1, image.getWidth() / 2),
+                     juce::jmax(1, image.getHeight() / 2), false);
+    const juce::Image::BitmapData in(source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out(half, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < out.height; ++y)
+    {
+        for (int x = 0; x < out.width; ++x)
+        {
+            // Premultiplied components average without darkening transparent edges.
+            int sum[4] = {};
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                {
+                    const int sx = juce::jmin(2 * x + dx, in.width - 1),
+                              sy = juce::jmin(2 * y + dy, in.height - 1);
+                    const auto* p = reinterpret_cast<const juce::PixelARGB*>(in.getPixelPointer(sx, sy));
+                    sum[0] += p->getAlpha();
+                    sum[1] += p->getRed();
+                    sum[2] += p->getGreen();
+                    sum[3] += p->getBlue();
+                }
+            auto* q = reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y));
+            q->setARGB((juce::uint8)((sum[0] + 2) / 4), (juce::uint8)((sum[1] + 2) / 4),
+                       (juce::uint8)((sum[2] + 2) / 4), (juce::uint8)((sum[3] + 2) / 4));
+        }
+    }
+    return half;
+}
+
 void plotLine(juce::Image::BitmapData& data, int x0, int y0, int x1, int y1, juce::Colour colour)
 {
     walkLine(x0, y0, x1, y1,

@@ -34,6 +34,10 @@ int logoFrame(int frameCounter);
 // (outlines, text) stay as they are.
 juce::Image lightened(const juce::Image& image);
 
+// The image at half its size, each 2 x 2 block averaged (an odd last row or column is dropped):
+// a one-pixel letter stroke or line keeps a trace where nearest-neighbour would lose it.
+juce::Image halved(const juce::Image& image);
+
 // Visits the pixels of a one-pixel line from (x0, y0) to (x1, y1), both ends included, with the
 // integer Bresenham walk: plot(x, y) for each.
 template <typename Plot>

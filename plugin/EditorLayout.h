@@ -227,13 +227,15 @@ inline juce::Point<int> toDesign(juce::Point<int> componentPoint, float scale) n
             juce::roundToInt((float)componentPoint.y / scale)};
 }
 
-// The washes laid over the effect sections while All FX is off.
+// The washes laid over the effect sections while All FX is off; each is its section's box, which
+// the artwork draws from this table. The Saturation box reaches as far right as the
+// Flanger/Doubler box above it, so that both power switches sit inside their sections.
 inline const std::array<juce::Rectangle<int>, 6> fxWashes{{
     {364, 80, 223, 170},
     {26, 261, 129, 170},
     {165, 261, 129, 170},
     {307, 261, 133, 170},
-    {450, 261, 133, 170},
+    {450, 261, 137, 170},
     rSmash,
 }};
 } // namespace EditorLayout

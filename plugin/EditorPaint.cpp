@@ -30,18 +30,49 @@ const Pixel flatSign[] = {{97, 17}, {97, 18}, {97, 19}, {97, 20}, {97, 21}, {98,
 const Pixel inTuneSign[] = {{110, 18}, {109, 19}, {111, 19}, {110, 20}};
 const Pixel sharpSign[] = {{121, 17}, {121, 18}, {121, 19}, {121, 20}, {121, 21}, {123, 17},
                            {123, 18}, {123, 19}, {123, 20}, {123, 21}, {122, 18}, {122, 20}};
+
+// The readout font's capitals and figures stand this many points above the baseline; its
+// descenders reach two below.
+constexpr int readoutCapHeight = 7, readoutDescent = 2;
+
+// Width of the text's lettering in design points: every glyph of the pixel fonts carries one
+// column of spacing at its right, which the last one does not need.
+int inkWidth(const juce::Font& font, const juce::String& text)
+{
+    return juce::jmax(0, font.getStringWidth(text) - 1);
+}
 } // namespace
 
 void TromboxelEditor::paint(juce::Graphics& g)
+{
+    if (scale >= 1.0f)
+    {
+        paintAtZoom(g, scale);
+        return;
+    }
+
+    // 50 %, the one zoom below full size. Nearest-neighbour sampling would drop every other
+    // column and row: whole strokes of the one-pixel lettering and the envelope line would vanish.
+    // The panel is painted at full size and each 2 x 2 block averaged instead.
+    if (fullSizeFrame.isNull())
+        fullSizeFrame = juce::Image(juce::Image::ARGB, geo::designWidth, geo::designHeight, false);
+    {
+        juce::Graphics full(fullSizeFrame);
+        paintAtZoom(full, 1.0f);
+    }
+    g.drawImageAt(EditorDisplay::halved(fullSizeFrame), 0, 0);
+}
+
+void TromboxelEditor::paintAtZoom(juce::Graphics& g, float zoom)
 {
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
 
     // The background and the panel image change only with the skin and the zoom: they are drawn
     // once at the current zoom and copied from then on, which keeps a 300 % repaint cheap.
-    g.drawImageAt(staticLayerAt(scale), 0, 0);
+    g.drawImageAt(staticLayerAt(zoom), 0, 0);
 
-    if (scale != 1.0f)
-        g.addTransform(juce::AffineTransform::scale(scale));
+    if (zoom != 1.0f)
+        g.addTransform(juce::AffineTransform::scale(zoom));
 
     {
         // The logo and the version tag lie between the two: that corner is layered afresh.
@@ -154,14 +185,38 @@ void TromboxelEditor::paintVersionTag(juce::Graphics& g) const
     g.fillRoundedRectangle(box, 3.0f);
     g.setColour(colours::mint);
     g.drawRoundedRectangle(box, 3.0f, 1.0f);
+
+    // Centred by its capitals, on whole points like the readouts.
+    const auto r = box.getSmallestIntegerContainer();
     g.setFont(font);
-    g.drawText(versionTag, box, juce::Justification::centred, false);
+    g.drawSingleLineText(versionTag, r.getCentreX() - inkWidth(font, versionTag) / 2,
+                         r.getY() + (r.getHeight() - readoutCapHeight) / 2 + readoutCapHeight);
+}
+
+void TromboxelEditor::paintReadout(juce::Graphics& g, const juce::String& text, int centreX, int top) const
+{
+    // Set on whole design points, every pixel of the pixel font covers whole screen pixels at every
+    // zoom of 100 % and above: the lettering keeps its edges and the panel's own colours.
+    const auto font = readoutFont();
+    const int width = inkWidth(font, text);
+    const int left = centreX - width / 2;
+    const int baseline = top + juce::roundToInt(font.getAscent());
+    g.setFont(font);
+
+    {
+        // The light copy, one point down and right, shows only below the letters: anywhere else it
+        // would fill the one-point gaps inside and between them.
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(left, baseline, width + 2, readoutDescent + 1);
+        g.setColour(colours::readoutLight);
+        g.drawSingleLineText(text, left + 1, baseline + 1);
+    }
+    g.setColour(colours::readoutDark);
+    g.drawSingleLineText(text, left, baseline);
 }
 
 void TromboxelEditor::paintFaders(juce::Graphics& g) const
 {
-    g.setFont(readoutFont());
-
     for (size_t i = 0; i < faders.size(); ++i)
     {
         const auto& f = faders[i];
@@ -181,11 +236,8 @@ void TromboxelEditor::paintFaders(juce::Graphics& g) const
 
         const bool synced = (std::strcmp(f.id, ParamIds::dlTime) == 0 && isOn(ParamIds::dlSync)) ||
                             (std::strcmp(f.id, ParamIds::wbRate) == 0 && isOn(ParamIds::wbSync));
-        const auto text = EditorDisplay::readoutText(f.id, p->convertFrom0to1(v), v, synced);
-        g.setColour(colours::readoutLight);
-        g.drawText(text, f.readoutX - 39, f.readoutY + 1, 80, 10, juce::Justification::centredTop, false);
-        g.setColour(colours::readoutDark);
-        g.drawText(text, f.readoutX - 40, f.readoutY, 80, 10, juce::Justification::centredTop, false);
+        paintReadout(g, EditorDisplay::readoutText(f.id, p->convertFrom0to1(v), v, synced), f.readoutX,
+                     f.readoutY);
     }
 }
 

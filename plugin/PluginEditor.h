@@ -123,11 +123,15 @@ public:
     float scale = 1.0f;
 
 private:
+    // The panel at 100 % and above; paint reduces a full-size picture for 50 %.
+    void paintAtZoom(juce::Graphics& g, float zoom);
     // Paint layers, in paint order.
     void paintBackground(juce::Graphics& g) const;
     void paintLogo(juce::Graphics& g) const;
     void paintVersionTag(juce::Graphics& g) const;
     void paintFaders(juce::Graphics& g) const;
+    // A fader's value centred on centreX, the top of the readout font's line at top.
+    void paintReadout(juce::Graphics& g, const juce::String& text, int centreX, int top) const;
     void paintSwitches(juce::Graphics& g) const;
     void paintEnvelope(juce::Graphics& g) const;
     void paintKeyboard(juce::Graphics& g);
@@ -141,6 +145,7 @@ private:
     const juce::Image& staticLayerAt(float zoom);
     juce::Image staticLayer, staticLayerBackground;
     float staticLayerScale = 0.0f;
+    juce::Image fullSizeFrame; // the 50 % zoom's full-size picture, kept between paints
     juce::Rectangle<float> versionTagArea() const;
     bool keyboardHeld = false; // the mouse button went down on the keyboard and is still down
     bool isOn(const char* id) const;

@@ -248,8 +248,9 @@ TEST(Artwork, ReadoutsSitOnPlainLightPanel)
     }
 }
 
-// The build compiles what the generator draws; two runs must give the same bytes, and those bytes
-// are the ones compiled in. The factory skins are full backgrounds in moods of their own.
+// The build compiles what the generator draws and writes (the images and the two fonts); two runs
+// must give the same bytes, and those bytes are the ones compiled in. The factory skins are full
+// backgrounds in moods of their own.
 TEST(Artwork, GeneratorDrawsTheSameFilesEveryRun)
 {
     TempFolder temp;
@@ -263,9 +264,9 @@ TEST(Artwork, GeneratorDrawsTheSameFilesEveryRun)
     };
     const auto first = run("first"), second = run("second");
 
-    const auto files = first.findChildFiles(juce::File::findFiles, true, "*.png");
+    const auto files = first.findChildFiles(juce::File::findFiles, true, "*.png;*.ttf");
     std::vector<juce::Image> backgrounds{Resources::image("vst_design_base_BG_png")};
-    EXPECT_EQ(files.size(), 14);
+    EXPECT_EQ(files.size(), 16);
     for (const auto& file : files)
     {
         const auto relative = file.getRelativePathFrom(first);

@@ -3,6 +3,7 @@
 #include "EditorDisplay.h"
 #include "Resources.h"
 #include "support/EditorHarness.h"
+#include "support/PixelText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace EditorLayout;
 
 namespace
 {
-const juce::uint32 green = 0xff04cf90, orange = 0xffff9e2c, darkGrey = 0xff3a3a3a;
+const juce::uint32 green = 0xff04cf90, orange = 0xffff9e2c, darkGrey = 0xff3a3a3a, readoutDark = 0xff030303;
 
 void setNormalised(TromboxelAudioProcessor& p, const char* id, float v)
 {
@@ -57,20 +58,16 @@ std::vector<juce::Point<int>> inkOf(const juce::Image& image, juce::Rectangle<in
     return points;
 }
 
-// The readout as the editor would draw `text` at fader `index`, on the bare panel.
-juce::Image expectedReadout(const TromboxelEditor& ed, int index, const juce::String& text)
+// The dark pixels of `text` in the panel's pixel font as the readout of fader `index` sets it:
+// centred under the fader, the capitals from one point below the readout's top.
+std::vector<juce::Point<int>> expectedReadoutInk(int index, const juce::String& text)
 {
-    juce::Image image(juce::Image::ARGB, geo::designWidth, geo::designHeight, true);
-    juce::Graphics g(image);
-    g.drawImageAt(ed.backgroundImage, 0, 0);
-    g.drawImageAt(ed.baseImage, 0, 0);
     const auto& f = faders[(size_t)index];
-    g.setFont(juce::Font(ed.pixelmixTypeface).withPointHeight(8.0f));
-    g.setColour(juce::Colour(0xffafafaf));
-    g.drawText(text, f.readoutX - 39, f.readoutY + 1, 80, 10, juce::Justification::centredTop, false);
-    g.setColour(juce::Colour(0xff030303));
-    g.drawText(text, f.readoutX - 40, f.readoutY, 80, 10, juce::Justification::centredTop, false);
-    return image;
+    const auto placed = PixelText::layout(text, PixelText::centredLeft(text, f.readoutX), f.readoutY + 1);
+    auto points = PixelText::ink(placed);
+    for (auto& p : points)
+        p -= {f.readoutX - 20, f.readoutY};
+    return points;
 }
 
 // Around the readout's centre, clear of its neighbours' readouts.
@@ -286,28 +283,47 @@ TEST(EditorPaint, AllFxOffWashesTheEffectPanels)
     const auto off = h.paintDesign();
 
     const juce::Colour wash(0x8cdbdbdb);
+    const auto washed = [&](int x, int y)
+    {
+        const auto expected = on.getPixelAt(x, y).overlaidWith(wash);
+        const auto got = off.getPixelAt(x, y);
+        return std::abs(got.getRed() - expected.getRed()) <= 2 &&
+               std::abs(got.getGreen() - expected.getGreen()) <= 2 &&
+               std::abs(got.getBlue() - expected.getBlue()) <= 2;
+    };
+    const auto dark = [&](int x, int y)
+    {
+        const auto c = h.editor().baseImage.getPixelAt(x, y);
+        return c.getRed() + c.getGreen() + c.getBlue() < 90 ? 1 : 0;
+    };
     for (const auto& r : fxWashes)
     {
         if (r == rSmash)
             continue; // the SMASH button's own sprite does not depend on All FX
-        for (const auto point : {r.getTopLeft(), r.getCentre(), r.getBottomRight() - juce::Point<int>(1, 1)})
-        {
-            const auto expected = on.getPixelAt(point.x, point.y).overlaidWith(wash);
-            const auto got = off.getPixelAt(point.x, point.y);
-            EXPECT_NEAR(got.getRed(), expected.getRed(), 2) << point.toString();
-            EXPECT_NEAR(got.getGreen(), expected.getGreen(), 2) << point.toString();
-            EXPECT_NEAR(got.getBlue(), expected.getBlue(), 2) << point.toString();
-        }
+        int notWashed = 0;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                notWashed += washed(x, y) ? 0 : 1;
+        EXPECT_EQ(notWashed, 0) << r.toString();
+
+        // The wash is the section's whole box: the box's dark frame runs along its four edges.
+        int frame = 0;
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            frame += dark(x, r.getY()) + dark(x, r.getBottom() - 1);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            frame += dark(r.getX(), y) + dark(r.getRight() - 1, y);
+        EXPECT_EQ(frame, 2 * (r.getWidth() + r.getHeight())) << r.toString() << " is not its section's box";
     }
     // Outside the panels nothing changes but the ALLFX button itself.
     EXPECT_EQ(differences(on, off, {0, 0, 20, 540}), 0);
     EXPECT_EQ(differences(on, off, geo::envScreen), 0);
 }
 
+// The letters are the panel's own bitmap font, pixel for pixel, as the generated TrueType font
+// draws them.
 TEST(EditorPaint, ReadoutsShowTheTextOfTheirValues)
 {
     EditorHarness h;
-    auto& ed = h.editor();
     auto& p = h.processor();
     setNormalised(p, ParamIds::dlSync, 0.0f);
     setNormalised(p, ParamIds::wbSync, 0.0f);
@@ -328,10 +344,9 @@ TEST(EditorPaint, ReadoutsShowTheTextOfTheirValues)
         while (std::strcmp(faders[(size_t)index].id, c.id) != 0)
             ++index;
 
-        const auto painted = h.paintDesign();
-        const auto area = readoutArea(index);
-        EXPECT_EQ(differences(painted, expectedReadout(ed, index, c.text), area), 0) << c.text;
-        EXPECT_GT(differences(painted, expectedReadout(ed, index, ""), area), 0) << c.text;
+        const auto expected = expectedReadoutInk(index, c.text);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(inkOf(h.paintDesign(), readoutArea(index), readoutDark), expected) << c.text;
     }
 
     // Synced, the time fader names the division under it: 1/32 at the bottom, 1/1 at the top.
@@ -339,7 +354,7 @@ TEST(EditorPaint, ReadoutsShowTheTextOfTheirValues)
     for (const auto& [v, text] : {std::pair{0.0f, "1/32"}, std::pair{1.0f, "1/1"}})
     {
         setNormalised(p, ParamIds::dlTime, v);
-        EXPECT_EQ(differences(h.paintDesign(), expectedReadout(ed, 9, text), readoutArea(9)), 0) << text;
+        EXPECT_EQ(inkOf(h.paintDesign(), readoutArea(9), readoutDark), expectedReadoutInk(9, text)) << text;
     }
 }
 

@@ -73,6 +73,14 @@ juce::Image EditorHarness::paintDesign()
     return image;
 }
 
+juce::Image EditorHarness::paintZoomed()
+{
+    juce::Image image(juce::Image::ARGB, ed->getWidth(), ed->getHeight(), true);
+    juce::Graphics g(image);
+    ed->paint(g);
+    return image;
+}
+
 juce::uint32 argbAt(const juce::Image& image, int x, int y)
 {
     return image.getPixelAt(x, y).getARGB();

@@ -38,6 +38,8 @@ public:
 
     // The painted panel in design space (one pixel per design point).
     juce::Image paintDesign();
+    // The painted panel at the editor's zoom, as the window shows it.
+    juce::Image paintZoomed();
 
     juce::Point<int> toComponent(juce::Point<int> design) const;
 

@@ -6,6 +6,7 @@
 #include "Palette.h"
 #include "Panel.h"
 #include "Sprites.h"
+#include "TrueType.h"
 
 using namespace EditorLayout;
 
@@ -80,6 +81,23 @@ std::vector<NamedImage> themeIcons()
     return icons;
 }
 
+// The editor letters its readouts at 8 points and the name bar at 15 points; JUCE scales a font
+// so that its ascent is the point height. An ascent of 8 font pixels makes one font pixel one
+// design point for the readouts, and 7.5 font pixels make it two for the name bar. JUCE measures
+// everything in fractions of ascent + descent: with that sum a power of two (16 and 8 font pixels)
+// every glyph edge and advance comes out exact, with no rounding left to blur an edge. The short
+// descent of the name bar's font centres its capitals in the bar.
+std::vector<NamedFile> resourceFonts()
+{
+    constexpr int px = TrueType::unitsPerPixel;
+    const TrueType::FontSpec readout{"Tromboxel Readout", "TromboxelReadout-Regular", 8 * px, 8 * px};
+    const TrueType::FontSpec nameBar{"Tromboxel Name Bar", "TromboxelNameBar-Regular", 15 * px / 2, px / 2};
+    return {
+        {"pixelmix.ttf", TrueType::pixelFont(readout)},
+        {"determination.ttf", TrueType::pixelFont(nameBar)},
+    };
+}
+
 std::vector<NamedImage> factorySkins()
 {
     return {
@@ -88,13 +106,17 @@ std::vector<NamedImage> factorySkins()
     };
 }
 
-bool writeAll(const juce::File& imageFolder, const juce::File& skinFolder, const juce::File& iconFolder)
+bool writeAll(const juce::File& resourceFolder, const juce::File& skinFolder, const juce::File& iconFolder)
 {
-    if (!imageFolder.createDirectory() || !skinFolder.createDirectory())
+    if (!resourceFolder.createDirectory() || !skinFolder.createDirectory())
         return false;
 
     for (const auto& named : resourceImages())
-        if (!writePng(named.image, imageFolder.getChildFile(named.fileName)))
+        if (!writePng(named.image, resourceFolder.getChildFile(named.fileName)))
+            return false;
+    for (const auto& named : resourceFonts())
+        if (!resourceFolder.getChildFile(named.fileName)
+                 .replaceWithData(named.data.getData(), named.data.getSize()))
             return false;
     for (const auto& named : factorySkins())
         if (!writePng(named.image, skinFolder.getChildFile(named.fileName)))

@@ -21,10 +21,21 @@ inline constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 // The application icon in the icon theme's layout: "<size>x<size>/apps/tromboxel.png".
 std::vector<NamedImage> themeIcons();
 
+// A generated font file and its name.
+struct NamedFile
+{
+    juce::String fileName;
+    juce::MemoryBlock data;
+};
+
+// The two TrueType fonts compiled into the program, made from the panel's bitmap font.
+std::vector<NamedFile> resourceFonts();
+
 // The background images installed into the factory skin folder.
 std::vector<NamedImage> factorySkins();
 
-// Writes the resource images, the factory skins and, when a folder is given, the theme icons as PNG
-// files, creating the folders.
-bool writeAll(const juce::File& imageFolder, const juce::File& skinFolder, const juce::File& iconFolder = {});
+// Writes the resource images (PNG), the fonts, the factory skins and, when a folder is given, the
+// theme icons, creating the folders.
+bool writeAll(const juce::File& resourceFolder, const juce::File& skinFolder,
+              const juce::File& iconFolder = {});
 } // namespace Artwork

@@ -1,8 +1,9 @@
 // Draws the editor's artwork: the panel images, the small sprites, the logo sheet, the built-in
 // background and the factory skins, all from the same layout tables the editor paints and
-// hit-tests with, and the application icon in the icon theme's sizes. Output is deterministic.
+// hit-tests with, writes the panel's bitmap font as the editor's two TrueType fonts, and draws the
+// application icon in the icon theme's sizes. Output is deterministic.
 //
-// Usage: tromboxel-artwork <resource image folder> <factory skin folder> [<icon theme folder>]
+// Usage: tromboxel-artwork <resource folder> <factory skin folder> [<icon theme folder>]
 
 #include "Artwork.h"
 
@@ -12,16 +13,16 @@ int main(int argc, char** argv)
 {
     if (argc != 3 && argc != 4)
     {
-        std::cerr << "usage: tromboxel-artwork <resource image folder> <factory skin folder> [<icon theme "
-                     "folder>]\n";
+        std::cerr
+            << "usage: tromboxel-artwork <resource folder> <factory skin folder> [<icon theme folder>]\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto images = cwd.getChildFile(argv[1]), skins = cwd.getChildFile(argv[2]);
+    const auto resources = cwd.getChildFile(argv[1]), skins = cwd.getChildFile(argv[2]);
     const auto icons = argc == 4 ? cwd.getChildFile(argv[3]) : juce::File();
-    if (!Artwork::writeAll(images, skins, icons))
+    if (!Artwork::writeAll(resources, skins, icons))
     {
         std::cerr << "tromboxel-artwork: could not write the artwork\n";
         return 1;

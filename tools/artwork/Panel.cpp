@@ -37,8 +37,7 @@ struct Section
     const char* title;
 };
 
-// The Saturation box reaches as far right as the Flanger/Doubler box above it, so that both power
-// switches sit inside their sections.
+// The effect sections are the boxes the editor washes out while All FX is off.
 const Section sections[] = {
     {{fxWashes[1].getX(), fxWashes[0].getY(), rPoly.getRight() + 2 - fxWashes[1].getX(),
       fxWashes[0].getHeight()},
@@ -48,7 +47,7 @@ const Section sections[] = {
     {fxWashes[1], pal::ochre, "Delay"},
     {fxWashes[2], pal::blue, "Reverb"},
     {fxWashes[3], pal::moss, "Wobble"},
-    {fxWashes[4].withRight(fxWashes[0].getRight()), pal::brick, "Saturation"},
+    {fxWashes[4], pal::brick, "Saturation"},
 };
 
 // The right-hand column with ALLFX, SMASH, the two output faders and the meters.
