@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 ARTEFACTS = $(BUILD_DIR)/Tromboxel_artefacts/Release
 STANDALONE = $(ARTEFACTS)/Standalone/Tromboxel
 
-.PHONY: deps configure build run test test-sanitize test-tsan fuzz fuzz-smoke fuzz-build fuzz-corpus bench loop-report install uninstall install-factory screenshot format format-check clean
+.PHONY: deps configure build run test test-sanitize test-tsan fuzz fuzz-smoke fuzz-build fuzz-corpus bench loop-report install uninstall install-factory package screenshot format format-check clean
 
 deps:
 	@scripts/install-deps.sh
@@ -32,6 +32,12 @@ install: build
 # Removes what install put in place (below DESTDIR too, when it is given).
 uninstall: configure
 	@$(SUDO) env DESTDIR="$(DESTDIR)" cmake -P $(BUILD_DIR)/cmake_uninstall.cmake
+
+# The Debian package, build/package/tromboxel_<version>_<arch>.deb: what install puts in place, below
+# /usr (the factory presets and skins below /opt), its dependencies found from the binaries.
+# Install it with `sudo apt-get install ./build/package/tromboxel_*.deb`.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 # Only the factory presets, into /opt/Application Support/Pale Orchard/Tromboxel/Factory Presets.
 install-factory: build

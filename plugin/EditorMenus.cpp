@@ -11,7 +11,7 @@ namespace
 {
 namespace MenuIds
 {
-constexpr int loadSample = 1, savePreset = 2, openPresetFolder = 3;
+constexpr int loadSample = 1, savePreset = 2, openPresetFolder = 3, exportSample = 4;
 constexpr int firstPreset = 100;
 constexpr int defaultSkin = 59999, firstSkin = 60000;
 } // namespace MenuIds
@@ -65,6 +65,7 @@ juce::PopupMenu TromboxelEditor::buildPresetMenu()
     juce::PopupMenu menu;
     menu.addItem(MenuIds::loadSample, "Load sample (wav/aif)...");
     menu.addItem(MenuIds::savePreset, "Save preset...");
+    menu.addItem(MenuIds::exportSample, "Export sample with loop...");
     menu.addItem(MenuIds::openPresetFolder, "Open preset folder");
     menu.addSeparator();
 
@@ -130,6 +131,12 @@ void TromboxelEditor::handlePresetMenuResult(int id)
     if (id == MenuIds::savePreset)
     {
         launchSaveDialog();
+        return;
+    }
+
+    if (id == MenuIds::exportSample)
+    {
+        launchExportDialog();
         return;
     }
 
@@ -211,6 +218,36 @@ bool TromboxelEditor::writePresetFile(const juce::File& file)
     restartNameScroll();
     repaint();
     return true;
+}
+
+void TromboxelEditor::launchExportDialog()
+{
+    // Beside the preset folder, in the documents folder, named after the sample.
+    const auto name = juce::File::createLegalFileName(processorRef.sampleName);
+    const auto initial = presetFolder().getParentDirectory().getChildFile(
+        (name.isEmpty() ? juce::String("sample") : name) + ".wav");
+    showFileDialog("Export sample with loop", initial, "*.wav",
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                   [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::File& result)
+                   {
+                       if (safe == nullptr)
+                           return;
+                       if (result != juce::File())
+                           safe->exportSample(result);
+                       safe->giveAwayKeyboardFocus();
+                   });
+}
+
+TromboxelAudioProcessor::ExportOutcome TromboxelEditor::exportSample(const juce::File& file)
+{
+    // Other samplers know a WAV by its extension.
+    const auto target = file.getFileExtension().isEmpty() ? file.withFileExtension("wav") : file;
+    const auto outcome = processorRef.exportSampleWithLoop(target);
+    using Outcome = TromboxelAudioProcessor::ExportOutcome;
+    showNameBarNotice(outcome == Outcome::withLoop      ? "sample exported with its loop"
+                      : outcome == Outcome::withoutLoop ? "sample exported - it has no loop"
+                                                        : "could not export the sample");
+    return outcome;
 }
 
 //==============================================================================

@@ -492,6 +492,8 @@ void TromboxelEditor::paintNameBar(juce::Graphics& g)
         const auto tune = param(ParamIds::tune);
         text = EditorDisplay::tuneText(tune->convertFrom0to1(tune->getValue()));
     }
+    if (nameBarNoticeTicks > 0)
+        text = nameBarNotice;
 
     const auto font = nameFont();
     juce::GlyphArrangement glyphs;

@@ -46,6 +46,14 @@ inline constexpr const char* cutoff = "cutoff";
 inline constexpr const char* pbend = "pbend";
 } // namespace ParamIds
 
+// The unit a parameter's real value is given in, for people who set parameters by id (the
+// renderer's --set and --list-params). Hosts see no unit label.
+namespace ParamUnits
+{
+// "ms", "%", "Hz", "dB", "semitones", or "off/on" for a switch (0 or 1); nullptr for an unknown id.
+const char* unitOf(const char* id) noexcept;
+} // namespace ParamUnits
+
 // Tempo-sync divisions, shortest first. With Sync on, the time or rate fader picks a row.
 namespace SyncDiv
 {

@@ -170,6 +170,8 @@ void TromboxelEditor::timerCallback()
 
     if (tuneReadoutTicks > 0)
         --tuneReadoutTicks;
+    if (nameBarNoticeTicks > 0)
+        --nameBarNoticeTicks;
 
     ++frameCounter;
 
@@ -208,10 +210,26 @@ void TromboxelEditor::timerCallback()
     repaint();
 }
 
+void TromboxelEditor::parentHierarchyChanged()
+{
+    if (processorRef.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+    if (auto* peer = getPeer())
+        peer->setIcon(Resources::applicationIcon());
+}
+
 void TromboxelEditor::restartNameScroll()
 {
     nameScrollPos = 0.0f;
     nameScrollPause = 30;
+}
+
+void TromboxelEditor::showNameBarNotice(const juce::String& text)
+{
+    nameBarNotice = text;
+    nameBarNoticeTicks = 100; // about three seconds
+    restartNameScroll();
+    repaint();
 }
 
 void TromboxelEditor::applySkin()

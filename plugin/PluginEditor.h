@@ -46,6 +46,9 @@ public:
     // Lifecycle, timer, skins and file drop
     void timerCallback() override;
     void applySkin();
+    // The standalone's window takes the application icon once it is on the desktop; a host's
+    // windows keep their own.
+    void parentHierarchyChanged() override;
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void fileDragEnter(const juce::StringArray& files, int x, int y) override;
     void fileDragExit(const juce::StringArray& files) override;
@@ -66,6 +69,11 @@ public:
     // Writes a preset through the processor; false, changing nothing, when the write failed.
     bool writePresetFile(const juce::File& file);
     juce::File presetFolder() const;
+    // Writes the sample with its loop for other samplers (".wav" added to a name without an
+    // extension) and says in the name bar how it went.
+    TromboxelAudioProcessor::ExportOutcome exportSample(const juce::File& file);
+    // A line shown in the name bar for a few seconds in place of the preset name.
+    void showNameBarNotice(const juce::String& text);
 
     // Where menus and file dialogs are shown. Tests replace them to read a menu or answer a dialog
     // without a screen; the default ones show the framework's asynchronous menus and dialogs.
@@ -105,6 +113,8 @@ public:
     int nameScrollDir = 1;
     int nameScrollPause = 30;
     int tuneReadoutTicks = 0;
+    juce::String nameBarNotice;
+    int nameBarNoticeTicks = 0;
     int frameCounter = 0;
     int skinGenerationSeen = -1;
     juce::StringArray skinNames;
@@ -143,6 +153,7 @@ private:
     juce::Font nameFont() const;
     void restartNameScroll();
     void launchSaveDialog();
+    void launchExportDialog();
     void useScreenMenusAndDialogs();
     void press(int note);
     void release(int note);

@@ -74,6 +74,16 @@ public:
     void buildInfiniteLoop(const juce::AudioBuffer<float>& source, double sampleRate, float pitchHz,
                            juce::AudioBuffer<float>& loop, int& outStart, int& outLength);
 
+    // Writes the sample as other samplers need it to loop and tune it like the instrument: a WAV
+    // with its loop laid in and its root note (SampleExport). Nothing is written on failure.
+    enum class ExportOutcome
+    {
+        failed,
+        withLoop,
+        withoutLoop // the sample has no usable loop: written whole, without loop points
+    };
+    ExportOutcome exportSampleWithLoop(const juce::File& file);
+
     //==========================================================================
     // State and presets
     void getStateInformation(juce::MemoryBlock& destData) override;

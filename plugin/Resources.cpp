@@ -19,4 +19,9 @@ juce::Typeface::Ptr typeface(const char* resourceName)
         return nullptr;
     return juce::Typeface::createSystemTypefaceFor(data, (size_t)size);
 }
+
+juce::Image applicationIcon()
+{
+    return image("tromboxel_icon_png");
+}
 } // namespace Resources

@@ -17,4 +17,8 @@ juce::Image image(const char* resourceName);
 
 // The font, or null when there is no such resource.
 juce::Typeface::Ptr typeface(const char* resourceName);
+
+// The application icon (the orchard in its window, 128 x 128), for the standalone's window; the
+// same picture the desktop entry shows in the icon theme's sizes.
+juce::Image applicationIcon();
 } // namespace Resources

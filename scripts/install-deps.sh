@@ -16,6 +16,7 @@ packages=(
     jackd2 jack-capture jalv lilv-utils
     lame
     ccache
+    dpkg-dev lintian appstream sndfile-programs
 )
 
 # Extra groups, named on the command line: loop-report adds the freepats recordings that

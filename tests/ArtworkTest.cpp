@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 using namespace EditorLayout;
@@ -95,6 +96,7 @@ TEST(Artwork, ImagesHaveTheirSizesAndAlpha)
         {"velocity_active_png", 60, 14, Alpha::any},
         {"infinity_glyph_on_png", 32, 18, Alpha::any},
         {"infinity_glyph_off_png", 32, 18, Alpha::any},
+        {"tromboxel_icon_png", 128, 128, Alpha::any},
     };
 
     for (const auto& c : cases)
@@ -264,7 +266,7 @@ TEST(Artwork, GeneratorDrawsTheSameFilesEveryRun)
 
     const auto files = first.findChildFiles(juce::File::findFiles, true, "*.png;*.ttf");
     std::vector<juce::Image> backgrounds{Resources::image("vst_design_base_BG_png")};
-    EXPECT_EQ(files.size(), 15);
+    EXPECT_EQ(files.size(), 16);
     for (const auto& file : files)
     {
         const auto relative = file.getRelativePathFrom(first);
@@ -296,4 +298,84 @@ TEST(Artwork, GeneratorDrawsTheSameFilesEveryRun)
         for (size_t j = i + 1; j < backgrounds.size(); ++j)
             EXPECT_GT(meanDistance(backgrounds[i], backgrounds[i].getBounds(), backgrounds[j], {}), 100.0)
                 << "backgrounds " << i << " and " << j << " look alike";
+}
+
+// The application icon in every size of the icon theme: the logo's orchard, each of its pixels a
+// square of whole screen pixels, the same picture at every size drawn from the same art, and the
+// 128-pixel one compiled in for the window.
+TEST(Artwork, ApplicationIconIsTheOrchardScaledByWholePixels)
+{
+    TempFolder temp;
+    const auto icons = temp.get().getChildFile("hicolor");
+    const auto result = runTool(TROMBOXEL_ARTWORK_TOOL, {temp.get().getChildFile("images").getFullPathName(),
+                                                         temp.get().getChildFile("skins").getFullPathName(),
+                                                         icons.getFullPathName()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const struct
+    {
+        int size, art, scale;
+    } cases[] = {{16, 16, 1}, {22, 16, 1}, {24, 16, 1},  {32, 32, 1},
+                 {48, 16, 3}, {64, 32, 2}, {128, 32, 4}, {256, 32, 8}};
+    std::map<int, juce::Image> arts; // one pixel per art pixel, from the largest scale of each art
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const auto file =
+            icons.getChildFile(juce::String(c.size) + "x" + juce::String(c.size) + "/apps/tromboxel.png");
+        const auto icon = juce::ImageFileFormat::loadFrom(file);
+        ASSERT_TRUE(icon.isValid());
+        ASSERT_EQ(icon.getWidth(), c.size);
+        ASSERT_EQ(icon.getHeight(), c.size);
+
+        const int offset = (c.size - c.art * c.scale) / 2;
+        juce::Image art(juce::Image::ARGB, c.art, c.art, true);
+        int mixedBlocks = 0, strayPixels = 0;
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x)
+            {
+                const int ax = (x - offset) / c.scale, ay = (y - offset) / c.scale;
+                const bool inside = x >= offset && y >= offset && ax < c.art && ay < c.art;
+                const auto pixel = icon.getPixelAt(x, y);
+                if (!inside)
+                    strayPixels += pixel.getAlpha() != 0 ? 1 : 0;
+                else if ((x - offset) % c.scale == 0 && (y - offset) % c.scale == 0)
+                    art.setPixelAt(ax, ay, pixel);
+                else
+                    mixedBlocks +=
+                        pixel != icon.getPixelAt(offset + ax * c.scale, offset + ay * c.scale) ? 1 : 0;
+            }
+        EXPECT_EQ(strayPixels, 0) << "something drawn outside the art";
+        EXPECT_EQ(mixedBlocks, 0) << "an art pixel that is not one colour";
+        // Rounded: the corners are clear, the frame beside them is ink.
+        EXPECT_EQ(art.getPixelAt(0, 0).getAlpha(), 0);
+        EXPECT_EQ(art.getPixelAt(c.art - 1, c.art - 1).getAlpha(), 0);
+        EXPECT_LT(art.getPixelAt(1, 0).getBrightness(), 0.15f);
+
+        if (arts.count(c.art) == 0)
+            arts[c.art] = art;
+        else
+            for (int y = 0; y < c.art; ++y)
+                for (int x = 0; x < c.art; ++x)
+                    ASSERT_EQ(art.getPixelAt(x, y), arts[c.art].getPixelAt(x, y)) << "not the same picture";
+
+        if (c.size == 128)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE(file.loadFileAsData(bytes));
+            int size = 0;
+            const char* data = BinaryData::getNamedResource("tromboxel_icon_png", size);
+            ASSERT_NE(data, nullptr);
+            EXPECT_TRUE(bytes == juce::MemoryBlock(data, (size_t)size)) << "not the icon the window shows";
+        }
+    }
+
+    // The 32-pixel art is the logo's window at rest, inside its frame.
+    const auto logo = Resources::image("animated_paleorchard_10x6_png");
+    const auto& art = arts[32];
+    int differing = 0;
+    for (int y = 1; y < 31; ++y)
+        for (int x = 1; x < 31; ++x)
+            differing += art.getPixelAt(x, y) != logo.getPixelAt(4 + x, 4 + y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }

@@ -5,6 +5,7 @@
 #include "support/EditorHarness.h"
 #include "support/PresetFolders.h"
 #include "support/TempFolder.h"
+#include "support/WavChunks.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ void writePreset(TromboxelAudioProcessor& p, const juce::File& file)
     ASSERT_TRUE(p.writePresetFile(file)) << file.getFullPathName();
 }
 
-const juce::StringArray topItems{"1 Load sample (wav/aif)...", "2 Save preset...", "3 Open preset folder",
-                                 "---"};
+const juce::StringArray topItems{"1 Load sample (wav/aif)...", "2 Save preset...",
+                                 "4 Export sample with loop...", "3 Open preset folder", "---"};
 } // namespace
 
 TEST(EditorMenus, WithoutFactoryPresetsTheUserTreeFollowsTheFixedItems)
@@ -230,4 +231,62 @@ TEST(EditorMenus, SaveDialogWritesThePresetWhereChosenAndAFailedSaveChangesNothi
     h.releaseDesign(rSaveIcon.getCentre());
     EXPECT_EQ(h.dialogs.size(), 2u);
     EXPECT_TRUE(chosen.existsAsFile());
+}
+
+TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
+{
+    PresetFolders folders;
+    TempFolder folder;
+    const auto sample = folder.get().getChildFile("Cello A2.wav");
+    ASSERT_TRUE(writeAudioFile(sample, harmonicTone(110.0, 44100.0, 66150, 2), 44100.0));
+
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    p.loadSampleFile(sample);
+    ASSERT_GT(p.loopLength, 0);
+
+    ed.handlePresetMenuResult(4);
+    ASSERT_EQ(h.dialogs.size(), 1u);
+    const auto& dialog = h.dialogs[0];
+    EXPECT_EQ(dialog.title, "Export sample with loop");
+    EXPECT_EQ(dialog.initial, folders.user().getParentDirectory().getChildFile("Cello A2.wav"));
+    EXPECT_EQ(dialog.patterns, "*.wav");
+    EXPECT_EQ(dialog.flags,
+              juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting);
+
+    // Cancelled: nothing is written, nothing is said.
+    dialog.done(juce::File());
+    EXPECT_EQ(ed.nameBarNoticeTicks, 0);
+
+    // A name without an extension becomes a WAV file; the name bar says the loop went with it.
+    const auto chosen = folder.get().getChildFile("for the sampler");
+    const bool modified = p.presetModified.load();
+    dialog.done(chosen);
+    const auto written = chosen.withFileExtension("wav");
+    const auto wav = readWavChunks(written);
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_TRUE(wav->smpl.has_value());
+    ASSERT_EQ(wav->smpl->loops.size(), 1u);
+    EXPECT_EQ((int)wav->smpl->loops[0].start, p.loopStart - p.sampleStart);
+    EXPECT_EQ(ed.nameBarNotice, "sample exported with its loop");
+    EXPECT_GT(ed.nameBarNoticeTicks, 0);
+    EXPECT_EQ(p.presetModified.load(), modified); // exporting changes nothing of the sound
+
+    // The notice shows for a while and then gives the name bar back.
+    for (int tick = 0; tick < 200; ++tick)
+        ed.timerCallback();
+    EXPECT_EQ(ed.nameBarNoticeTicks, 0);
+
+    // A sample without a loop goes out whole, and the name bar says so; a failed write says that.
+    const auto blip = folder.get().getChildFile("blip.wav");
+    ASSERT_TRUE(writeAudioFile(blip, harmonicTone(220.0, 44100.0, 11025, 1), 44100.0));
+    p.loadSampleFile(blip);
+    ASSERT_EQ(p.loopLength, 0);
+    EXPECT_EQ(ed.exportSample(folder.get().getChildFile("blip-out.wav")),
+              TromboxelAudioProcessor::ExportOutcome::withoutLoop);
+    EXPECT_EQ(ed.nameBarNotice, "sample exported - it has no loop");
+    EXPECT_EQ(ed.exportSample(folder.get().getChildFile("missing/x.wav")),
+              TromboxelAudioProcessor::ExportOutcome::failed);
+    EXPECT_EQ(ed.nameBarNotice, "could not export the sample");
 }

@@ -158,3 +158,23 @@ TEST(SyncDivisions, DelayTimesAndWobbleRatesWithClamps)
         EXPECT_NEAR(SyncDiv::wobbleRateHz(c.fader, c.bpm), c.rateHz, 1e-4f);
     }
 }
+
+// Every parameter says what unit its real value is in; a switch is off or on.
+TEST(Parameters, EveryParameterHasItsUnit)
+{
+    TromboxelAudioProcessor processor;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        ASSERT_NE(ranged, nullptr);
+        SCOPED_TRACE(ranged->getParameterID());
+        const char* unit = ParamUnits::unitOf(ranged->getParameterID().toRawUTF8());
+        ASSERT_NE(unit, nullptr);
+        const bool isSwitch = dynamic_cast<const juce::AudioParameterBool*>(ranged) != nullptr;
+        EXPECT_EQ(juce::String(unit) == "off/on", isSwitch);
+    }
+    EXPECT_STREQ(ParamUnits::unitOf("release"), "ms");
+    EXPECT_STREQ(ParamUnits::unitOf("stDrive"), "dB");
+    EXPECT_EQ(ParamUnits::unitOf("reverb"), nullptr);
+    EXPECT_EQ(ParamUnits::unitOf(nullptr), nullptr);
+}

@@ -1,9 +1,13 @@
+#include "PluginProcessor.h"
 #include "support/AudioFiles.h"
 #include "support/Signal.h"
 #include "support/TempFolder.h"
 #include "support/ToolRunner.h"
+#include "support/WavChunks.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace
 {
@@ -335,4 +339,155 @@ TEST_F(RenderTool, EventTimesBeyondWhatARenderHoldsAreRefused)
         runTool(tool, {"--midi", damaged.getFullPathName(), "-o", out.getFullPathName(), "--tail", "0.1"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(out.existsAsFile());
+}
+
+// Every option the renderer takes is explained in --help and in its manual page, and nothing else
+// is named there.
+TEST_F(RenderTool, HelpAndManualPageExplainEveryOption)
+{
+    const juce::StringArray options{
+        "--midi", "-o",           "--output",      "--rate",          "--block",    "--bpm",
+        "--tail", "--sample",     "--preset",      "--state",         "--set",      "--list-params",
+        "--info", "--save-state", "--save-preset", "--export-sample", "--snapshot", "--zoom",
+        "-h",     "--help"};
+
+    const auto result = runTool(tool, {"--help"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto help = result.output;
+
+    // The options that lines of the help explain: "  --rate HZ    sample rate ...", "  -o, --output ...".
+    juce::StringArray explained;
+    for (const auto& line : juce::StringArray::fromLines(help))
+    {
+        if (!line.startsWith("  -"))
+            continue;
+        juce::StringArray words;
+        words.addTokens(line.trim(), " ", "");
+        words.removeEmptyStrings();
+        EXPECT_GE(words.size(), 3) << "no explanation: " << line;
+        for (const auto& word : words)
+        {
+            if (!word.startsWith("-"))
+                break;
+            explained.add(word.trimCharactersAtEnd(","));
+        }
+    }
+    explained.sort(false);
+    auto sorted = options;
+    sorted.sort(false);
+    EXPECT_EQ(explained, sorted) << help;
+
+    const auto manual =
+        juce::File(TROMBOXEL_SOURCE_DIR).getChildFile("packaging/man/tromboxel-render.1").loadFileAsString();
+    ASSERT_TRUE(manual.isNotEmpty());
+    for (const auto& option : options)
+    {
+        SCOPED_TRACE(option);
+        EXPECT_TRUE(manual.contains(option.replace("-", "\\-"))) << "not in the manual page";
+
+        // The parser knows it: it runs, or asks for the value the option needs.
+        const auto run = runTool(tool, {option});
+        EXPECT_FALSE(run.output.contains("unknown option")) << run.output;
+    }
+}
+
+// --list-params prints the parameter layout: every id with its name, range, unit and default.
+TEST_F(RenderTool, ListParamsPrintsTheParameterLayout)
+{
+    const auto result = runTool(tool, {"--list-params"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    // Columns are at least two spaces apart.
+    std::map<juce::String, juce::StringArray> rows;
+    auto lines = juce::StringArray::fromLines(result.output.trim());
+    ASSERT_GT(lines.size(), 1);
+    for (auto line : lines)
+    {
+        juce::StringArray columns;
+        while (line.isNotEmpty())
+        {
+            const int gap = line.indexOf("  ");
+            columns.add(gap < 0 ? line : line.substring(0, gap));
+            line = gap < 0 ? juce::String() : line.substring(gap).trimStart();
+        }
+        ASSERT_TRUE(columns.size() == 5 || (columns.size() == 4 && columns[1].isNotEmpty()))
+            << columns.joinIntoString("|");
+        rows[columns[0]] = columns;
+    }
+    EXPECT_EQ(rows["id"], juce::StringArray({"id", "name", "range", "unit", "default"}));
+
+    TromboxelAudioProcessor processor;
+    EXPECT_EQ(lines.size(), processor.getParameters().size() + 1);
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        const auto id = ranged->getParameterID();
+        SCOPED_TRACE(id);
+        ASSERT_EQ(rows.count(id), 1u);
+        const auto& row = rows[id];
+        ASSERT_EQ(row.size(), 5);
+        EXPECT_EQ(row[1], ranged->getName(100));
+        const auto& range = ranged->getNormalisableRange();
+        if (dynamic_cast<const juce::AudioParameterBool*>(ranged) != nullptr)
+            EXPECT_EQ(row[2], "0 or 1");
+        else
+        {
+            EXPECT_NEAR(row[2].upToFirstOccurrenceOf(" to ", false, false).getDoubleValue(), range.start,
+                        1e-6);
+            EXPECT_NEAR(row[2].fromFirstOccurrenceOf(" to ", false, false).getDoubleValue(), range.end, 1e-4);
+            EXPECT_EQ(row[2].contains("in steps of"), range.interval > 0.0f);
+        }
+        EXPECT_EQ(row[3], ParamUnits::unitOf(id.toRawUTF8()));
+        EXPECT_NEAR(row[4].getDoubleValue(), ranged->convertFrom0to1(ranged->getDefaultValue()), 1e-3);
+    }
+
+    // A misspelt id names the ones meant.
+    const auto misspelt = runTool(tool, {"--set", "relase=5", "--info"});
+    EXPECT_NE(misspelt.exitCode, 0);
+    EXPECT_EQ(misspelt.output.trim(),
+              "tromboxel-render: error: --set: unknown parameter id 'relase'; did you mean release?");
+}
+
+// --export-sample writes the sample with the loop --info reports, and says whether it has one.
+TEST_F(RenderTool, ExportSampleWritesTheLoopAndSaysWhetherThereIsOne)
+{
+    const auto cello = file("cello.wav");
+    ASSERT_TRUE(writeAudioFile(cello, harmonicTone(110.0, 44100.0, 66150, 2), 44100.0));
+    const auto out = file("cello-looped.wav");
+
+    auto result = runTool(
+        tool, {"--sample", cello.getFullPathName(), "--info", "--export-sample", out.getFullPathName()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    juce::StringPairArray info;
+    for (const auto& line : juce::StringArray::fromLines(result.output.trim()))
+        info.set(line.upToFirstOccurrenceOf("=", false, false),
+                 line.fromFirstOccurrenceOf("=", false, false));
+    EXPECT_TRUE(result.output.contains("with its loop, root note A2")) << result.output;
+
+    const auto wav = readWavChunks(out);
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_TRUE(wav->smpl.has_value());
+    ASSERT_EQ(wav->smpl->loops.size(), 1u);
+    const int start = info["loopStart"].getIntValue() - info["sampleStart"].getIntValue();
+    EXPECT_EQ((int)wav->smpl->loops[0].start, start);
+    EXPECT_EQ((int)wav->smpl->loops[0].end, start + info["loopLength"].getIntValue() - 1);
+    EXPECT_NEAR(wav->smpl->rootNote(), 45.0, 0.01); // A2, 110 Hz
+
+    // Too short for a loop: the whole sample, and the tool says so.
+    const auto blip = file("blip.wav");
+    ASSERT_TRUE(writeAudioFile(blip, harmonicTone(220.0, 44100.0, 11025, 1), 44100.0));
+    result = runTool(tool, {"--sample", blip.getFullPathName(), "--export-sample", out.getFullPathName()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("without loop points (the sample has no usable loop)"))
+        << result.output;
+    const auto plain = readWavChunks(out);
+    ASSERT_TRUE(plain.has_value() && plain->smpl.has_value());
+    EXPECT_TRUE(plain->smpl->loops.empty());
+
+    // Nothing to export from: no sample was given.
+    result = runTool(tool, {"--export-sample", file("never.wav").getFullPathName()});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.output.startsWith("tromboxel-render: error: --export-sample needs a sample"))
+        << result.output;
+    EXPECT_FALSE(file("never.wav").exists());
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`cmake --install` into a temporary DESTDIR, as `make install` does into the system, and the tree
-it leaves: the standalone and its desktop entry, the VST3 and LV2 bundles where hosts look for them,
-the factory presets and skins where the instrument reads them; nothing else. An LV2 host's own
+it leaves: the standalone, the renderer, their manual pages, the desktop entry with its icons and
+the AppStream metadata, the VST3 and LV2 bundles where hosts look for them, the factory presets and
+skins where the instrument reads them; nothing else. An LV2 host's own
 listing (lv2ls, lv2info) finds the installed plugin with the project's version and no nameless
 preset, the framework's VST3 host loads the installed bundle, and the uninstall script then leaves
 none of our files behind. Needs no root.
@@ -19,6 +20,8 @@ import tempfile
 
 FACTORY = "opt/Application Support/Pale Orchard/Tromboxel"
 SKINS = ("Night Orchard.png", "Sunset Tape.png")
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+METAINFO = "share/metainfo/org.paleorchard.tromboxel.metainfo.xml"
 
 
 class Failure(Exception):
@@ -47,7 +50,11 @@ def check_tree(root, prefix, version, uri):
     arch = platform.machine() + "-linux"
     expected = {
         "%s/bin/Tromboxel" % prefix: "the standalone",
+        "%s/bin/tromboxel-render" % prefix: "the renderer",
+        "%s/share/man/man1/Tromboxel.1.gz" % prefix: "the standalone's manual page",
+        "%s/share/man/man1/tromboxel-render.1.gz" % prefix: "the renderer's manual page",
         "%s/share/applications/tromboxel.desktop" % prefix: "the desktop entry",
+        "%s/%s" % (prefix, METAINFO): "the AppStream metadata",
         "%s/lib/vst3/Tromboxel.vst3/Contents/%s/Tromboxel.so" % (prefix, arch): "the VST3 plugin",
         "%s/lib/lv2/Tromboxel.lv2/manifest.ttl" % prefix: "the LV2 manifest",
         "%s/lib/lv2/Tromboxel.lv2/dsp.ttl" % prefix: "the LV2 plugin description",
@@ -56,22 +63,32 @@ def check_tree(root, prefix, version, uri):
     }
     for skin in SKINS:
         expected["%s/Skins/%s" % (FACTORY, skin)] = "a factory skin"
+    icons = ["%s/share/icons/hicolor/%dx%d/apps/tromboxel.png" % (prefix, n, n) for n in ICON_SIZES]
+    for icon in icons:
+        expected[icon] = "an application icon"
     for path, what in expected.items():
         if path not in installed:
             raise Failure("install: %s is missing: no %s" % (what, path))
-    if not os.access(os.path.join(root, "%s/bin/Tromboxel" % prefix), os.X_OK):
-        raise Failure("install: the standalone is not executable")
+    for program in ("Tromboxel", "tromboxel-render"):
+        if not os.access(os.path.join(root, "%s/bin/%s" % (prefix, program)), os.X_OK):
+            raise Failure("install: %s is not executable" % program)
+    with open(os.path.join(root, "%s/share/applications/tromboxel.desktop" % prefix)) as f:
+        if "\nIcon=tromboxel\n" not in f.read():
+            raise Failure("install: the desktop entry does not show the installed icon")
 
     # Nothing outside the places the README names.
-    places = ("%s/bin/Tromboxel" % prefix, "%s/share/applications/tromboxel.desktop" % prefix,
-              "%s/lib/vst3/Tromboxel.vst3/" % prefix, "%s/lib/lv2/Tromboxel.lv2/" % prefix,
-              "%s/Factory Presets/" % FACTORY, "%s/Skins/" % FACTORY)
+    places = tuple(["%s/bin/Tromboxel" % prefix, "%s/bin/tromboxel-render" % prefix,
+                    "%s/share/man/man1/Tromboxel.1.gz" % prefix, "%s/share/man/man1/tromboxel-render.1.gz" % prefix,
+                    "%s/share/applications/tromboxel.desktop" % prefix, "%s/%s" % (prefix, METAINFO)] + icons +
+                   ["%s/lib/vst3/Tromboxel.vst3/" % prefix, "%s/lib/lv2/Tromboxel.lv2/" % prefix,
+                    "%s/Factory Presets/" % FACTORY, "%s/Skins/" % FACTORY])
     strays = sorted(p for p in installed if not any(p == place or p.startswith(place) for place in places))
     if strays:
         raise Failure("install: files outside the documented places: %s" % ", ".join(strays[:10]))
     presets = [p for p in installed if p.endswith(".trbx")]
-    print("  install: %d files: the standalone, its desktop entry, the VST3 and LV2 bundles, %d factory presets, "
-          "%d skins" % (len(installed), len(presets), len(SKINS)))
+    print("  install: %d files: the standalone and the renderer with their manual pages, the desktop entry, %d icons, "
+          "the AppStream metadata, the VST3 and LV2 bundles, %d factory presets, %d skins"
+          % (len(installed), len(icons), len(presets), len(SKINS)))
 
     # An LV2 host finds the plugin in the installed folder, and only there.
     lv2 = os.path.join(root, prefix, "lib/lv2")

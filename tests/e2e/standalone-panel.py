@@ -389,8 +389,8 @@ def main():
                    and (abs(m[2] - bottom) <= 4 or abs(m[2] + m[4] - top) <= 4) for m in menus):
             raise Failure("preset menu: no menu opened at the PRESETS button (button %s, new windows %s)"
                           % ((left, top, right, bottom), menus))
-        # Load sample, Save preset, Open preset folder, (Factory), then the user presets.
-        panel.keys(*(["Down"] * (5 if factory_first else 4)), "Return")
+        # Load sample, Save preset, Export sample, Open preset folder, (Factory), then the user presets.
+        panel.keys(*(["Down"] * (6 if factory_first else 5)), "Return")
         expected = png_region(snapshot(render_tool, ["--preset", chosen[0]], work, "tine"), NAME_BAR)
         shown = region(panel.picture(), NAME_BAR, 1)
         if changed_pixels(expected, shown):

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the standalone application on a virtual display with a throwaway home folder, checks that
-# it comes up with its window and stays up, then asks it to quit as Ctrl-C would and expects a clean
+# it comes up with its window (and the application icon on it) and stays up, then asks it to quit as Ctrl-C would and expects a clean
 # exit. The run keeps away from the user's settings and sound server, and a machine without a sound
 # card passes: the application then simply runs without an audio device.
 #
@@ -19,7 +19,7 @@ if [ "${2-}" != "--on-display" ]; then
         say "FAIL: $app is not an executable"
         exit 1
     fi
-    for tool in xvfb-run xauth xwininfo; do
+    for tool in xvfb-run xauth xwininfo xprop; do
         if ! command -v "$tool" >/dev/null; then
             say "FAIL: $tool is missing (scripts/install-deps.sh installs it)"
             exit 1
@@ -104,6 +104,16 @@ if [ -n "$others" ]; then
     exit 1
 fi
 
+# The window carries the application icon, 128 x 128, for task bars and window lists.
+window_id=$(xwininfo -root -children 2>/dev/null | sed -n "s/^ *\(0x[0-9a-f]*\) \"$name\": .*/\1/p" | head -n 1)
+icon=$(xprop -id "$window_id" _NET_WM_ICON 2>/dev/null || true)
+if [[ "$icon" != *"Icon (128 x 128)"* ]]; then
+    say "FAIL: the window has no 128 x 128 icon (_NET_WM_ICON)"
+    kill_app
+    show_log
+    exit 1
+fi
+
 # Ctrl-C asks the application to quit through its normal shutdown, which saves its settings.
 kill -INT "$pid"
 deadline=$((SECONDS + quit_seconds))
@@ -131,4 +141,4 @@ if [ ! -s "$settings" ]; then
     exit 1
 fi
 
-say "PASS: $name ran ${settle_seconds} s with its window on a virtual display and quit cleanly (settings saved)"
+say "PASS: $name ran ${settle_seconds} s with its window and icon on a virtual display and quit cleanly (settings saved)"

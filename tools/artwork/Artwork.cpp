@@ -68,7 +68,17 @@ std::vector<NamedImage> resourceImages()
         {"velocity_active.png", lit.crop(rVelocity).toImage()},
         {"infinity_glyph_on.png", infinityGlyph(base.crop(rInfGlyph), true).toImage()},
         {"infinity_glyph_off.png", infinityGlyph(base.crop(rInfGlyph), false).toImage()},
+        {"tromboxel_icon.png", orchardIcon(128).toImage()},
     };
+}
+
+std::vector<NamedImage> themeIcons()
+{
+    std::vector<NamedImage> icons;
+    for (const int size : iconSizes)
+        icons.push_back({juce::String(size) + "x" + juce::String(size) + "/apps/tromboxel.png",
+                         orchardIcon(size).toImage()});
+    return icons;
 }
 
 // The editor letters its readouts at 8 points and the name bar at 15 points; JUCE scales a font
@@ -96,7 +106,7 @@ std::vector<NamedImage> factorySkins()
     };
 }
 
-bool writeAll(const juce::File& resourceFolder, const juce::File& skinFolder)
+bool writeAll(const juce::File& resourceFolder, const juce::File& skinFolder, const juce::File& iconFolder)
 {
     if (!resourceFolder.createDirectory() || !skinFolder.createDirectory())
         return false;
@@ -111,6 +121,13 @@ bool writeAll(const juce::File& resourceFolder, const juce::File& skinFolder)
     for (const auto& named : factorySkins())
         if (!writePng(named.image, skinFolder.getChildFile(named.fileName)))
             return false;
+    if (iconFolder != juce::File())
+        for (const auto& named : themeIcons())
+        {
+            const auto file = iconFolder.getChildFile(named.fileName);
+            if (!file.getParentDirectory().createDirectory() || !writePng(named.image, file))
+                return false;
+        }
     return true;
 }
 } // namespace Artwork

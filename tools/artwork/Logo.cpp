@@ -10,6 +10,7 @@
 #include "PixelFont.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace Art
@@ -225,6 +226,76 @@ Canvas drawFrame(int f)
     return c;
 }
 } // namespace
+
+namespace
+{
+void roundCorners(Canvas& c)
+{
+    c.frameRounded(c.bounds(), pal::ink);
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, {c.width() - 1, 0}, {0, c.height() - 1}, {c.width() - 1, c.height() - 1}})
+        c.set(x, y, transparent);
+}
+
+// The logo's window at rest, without the badge: 32 pixels inside its frame.
+Canvas iconArt32()
+{
+    Canvas scene(frameWidth, frameHeight);
+    drawScene(scene, 0);
+    auto art = scene.crop(window.reduced(1));
+    roundCorners(art);
+    return art;
+}
+
+// The same orchard redrawn for 16 pixels, where the 32-pixel tree would lose its crown.
+Canvas iconArt16()
+{
+    const char* const rows[] = {
+        "................", //
+        ".ssssssssssssss.", //
+        ".sssslglgllssss.", //
+        ".ssllggggggglss.", //
+        ".slggdggaggggls.", //
+        ".sggdgggggdggss.", //
+        ".lgagggdgggagls.", //
+        ".sggdgggggggdgs.", //
+        ".sdgggagdggdggs.", //
+        ".ssddggbgdddsss.", //
+        ".hhhsddbddhhhhh.", //
+        ".hhhhhhBbhhhhhh.", //
+        ".rrrrrrBbrrrrrr.", //
+        ".oooooooooooooo.", //
+        ".oooooooooooooo.", //
+        "................", //
+    };
+    const std::pair<char, Argb> colours[] = {{'s', sky},       {'h', hill},     {'r', grass},    {'o', soil},
+                                             {'l', leafLight}, {'g', leaf},     {'d', leafDark}, {'a', apple},
+                                             {'b', bark},      {'B', barkLight}};
+    Canvas art(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (const auto& [key, colour] : colours)
+                if (rows[y][x] == key)
+                    art.set(x, y, colour);
+    roundCorners(art);
+    return art;
+}
+} // namespace
+
+Canvas orchardIcon(int size)
+{
+    Canvas icon(size, size);
+    const auto big = iconArt32(), small = iconArt16();
+    const int bigScale = size / big.width(), smallScale = size / small.width();
+    const bool useBig = bigScale > 0 && bigScale * big.width() >= smallScale * small.width();
+    const auto& art = useBig ? big : small;
+    const int scale = juce::jmax(1, useBig ? bigScale : smallScale);
+    const int offset = (size - scale * art.width()) / 2;
+    for (int y = 0; y < art.height(); ++y)
+        for (int x = 0; x < art.width(); ++x)
+            icon.fill({offset + x * scale, offset + y * scale, scale, scale}, art.get(x, y));
+    return icon;
+}
 
 Canvas logoSheet()
 {

@@ -3,6 +3,8 @@
 #include "PluginProcessor.h"
 #include "RenderMidi.h"
 #include "RenderOptions.h"
+#include "RenderParams.h"
+#include "state/LoopedWav.h"
 #include "state/OutsideXml.h"
 #include "state/PresetFile.h"
 
@@ -106,6 +108,30 @@ bool writeSnapshot(TromboxelAudioProcessor& processor, const RenderOptions& opti
     return true;
 }
 
+// The sample with its loop laid in, for other samplers; says what went into the file.
+bool exportSample(TromboxelAudioProcessor& processor, const juce::File& file, juce::String& error)
+{
+    const auto outcome = processor.exportSampleWithLoop(file);
+    if (outcome == TromboxelAudioProcessor::ExportOutcome::failed)
+    {
+        error = "cannot write the sample to " + file.getFullPathName();
+        return false;
+    }
+    juce::String root = "no root note (no pitch found)";
+    if (const auto note = LoopedWav::midiNoteOf(processor.detectedPitch.load()))
+    {
+        const int nearest = juce::roundToInt(*note);
+        root = "root note " + juce::MidiMessage::getMidiNoteName(nearest, true, true, 4) + " " +
+               juce::String((*note - nearest) * 100.0, 1) + " cents";
+    }
+    std::cerr << "tromboxel-render: exported '" << processor.sampleName << "' to " << file.getFullPathName()
+              << (outcome == TromboxelAudioProcessor::ExportOutcome::withLoop
+                      ? " with its loop, "
+                      : " without loop points (the sample has no usable loop), ")
+              << root << std::endl;
+    return true;
+}
+
 double cpuSeconds()
 {
     return (double)std::clock() / CLOCKS_PER_SEC;
@@ -118,7 +144,7 @@ bool applySets(TromboxelAudioProcessor& processor, const RenderOptions& options,
         auto* parameter = processor.parameters.getParameter(id);
         if (parameter == nullptr)
         {
-            error = "--set: unknown parameter id '" + id + "'";
+            error = "--set: " + RenderParams::unknownIdMessage(id, RenderParams::knownParameters(processor));
             return false;
         }
         parameter->setValueNotifyingHost(parameter->convertTo0to1((float)value));
@@ -217,7 +243,7 @@ int main(int argc, char* argv[])
 
     if (args.contains("--help") || args.contains("-h"))
     {
-        std::cout << renderUsage() << std::endl;
+        std::cout << renderHelp() << std::endl;
         return 0;
     }
 
@@ -235,6 +261,9 @@ int main(int argc, char* argv[])
     TromboxelAudioProcessor processor;
     FixedTempoPlayHead playHead(options->bpm);
     processor.setPlayHead(&playHead);
+
+    if (options->listParams)
+        std::cout << RenderParams::listParameters(processor) << std::flush;
 
     // State, then preset, then sample, then --set: each later one wins over what came before.
     if (options->stateFile != juce::File() && !restoreState(processor, options->stateFile, error))
@@ -265,6 +294,10 @@ int main(int argc, char* argv[])
 
     if (options->savePresetFile != juce::File() && !processor.writePresetFile(options->savePresetFile))
         return fail("cannot write the preset to " + options->savePresetFile.getFullPathName());
+
+    if (options->exportSampleFile != juce::File() &&
+        !exportSample(processor, options->exportSampleFile, error))
+        return fail(error);
 
     if (options->snapshotFile != juce::File() && !writeSnapshot(processor, *options, error))
         return fail(error);

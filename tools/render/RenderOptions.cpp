@@ -34,8 +34,54 @@ juce::String renderUsage()
     return "usage: tromboxel-render [--midi FILE -o OUT.wav] [--sample FILE] [--state FILE] [--preset FILE]\n"
            "                        [--set ID=VALUE ...] [--rate HZ] [--block N] [--bpm BPM] [--tail "
            "SECONDS]\n"
-           "                        [--info] [--save-state FILE] [--save-preset FILE]\n"
-           "                        [--snapshot FILE.png [--zoom 0.5|1|2|3]]";
+           "                        [--info] [--save-state FILE] [--save-preset FILE] [--export-sample "
+           "OUT.wav]\n"
+           "                        [--snapshot FILE.png [--zoom 0.5|1|2|3]] [--list-params] [--help]";
+}
+
+juce::String renderHelp()
+{
+    return renderUsage() +
+           "\n\n"
+           "Plays a MIDI file through the Tromboxel instrument offline (the same sound engine as the\n"
+           "plug-in, no window) and writes what it hears; or loads a sample, preset or state and writes\n"
+           "it out in another form. The instrument starts as it would in a host: the built-in tone, or\n"
+           "the start-up preset when the factory presets are installed. State, then preset, then sample,\n"
+           "then --set are applied in that order, each winning over the one before.\n"
+           "\n"
+           "Rendering:\n"
+           "  --midi FILE          a Standard MIDI File to play; all tracks merged, tempo map honoured\n"
+           "  -o, --output FILE    where the render goes: a stereo 32-bit float WAV, written only once\n"
+           "                       complete (needs --midi)\n"
+           "  --rate HZ            sample rate of the render, 8000 to 384000 (default 48000)\n"
+           "  --block N            block size the instrument is driven with, 1 to 8192 (default 512)\n"
+           "  --bpm BPM            host tempo for the synced Delay and Wobble (default: none, they use "
+           "120)\n"
+           "  --tail SECONDS       how long to go on after the last MIDI event, 0 to 3600 (default 2)\n"
+           "\n"
+           "The sound:\n"
+           "  --sample FILE        load an audio file (WAV, AIFF, FLAC, Ogg Vorbis, MP3) as the sample;\n"
+           "                       it plays at its own pitch on C3 (MIDI note 48)\n"
+           "  --preset FILE        load a .trbx preset, as the preset menu does\n"
+           "  --state FILE         restore a plug-in state block saved with --save-state\n"
+           "  --set ID=VALUE       set a parameter in its own units, e.g. --set release=500 or\n"
+           "                       --set allFx=0 (switches take 0 or 1); repeat for more\n"
+           "  --list-params        print every parameter: id, name, range, unit and default\n"
+           "\n"
+           "Writing it out (after the render, if there is one):\n"
+           "  --info               print what the instrument made of its sample, one key=value a line:\n"
+           "                       name, channels, frames, rate, pitch, start, loop\n"
+           "  --save-state FILE    write the plug-in state block (what a host saves)\n"
+           "  --save-preset FILE   write a .trbx preset with its sample\n"
+           "  --export-sample WAV  write the sample (with --sample, --preset or --state) as the\n"
+           "                       instrument holds it, normalised and trimmed, with its Infinite Loop\n"
+           "                       laid in: a 24-bit WAV whose smpl chunk carries the loop points and\n"
+           "                       the detected root note, so other samplers play it looped and in tune\n"
+           "  --snapshot FILE.png  paint the panel off screen, last of all (no display needed)\n"
+           "  --zoom Z             the snapshot's zoom: 0.5, 1, 2 or 3 (default 1)\n"
+           "  -h, --help           print this help\n"
+           "\n"
+           "Bad input gives one 'tromboxel-render: error: ...' line, exit status 2 and no output file.";
 }
 
 std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, juce::String& error)
@@ -48,7 +94,7 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
         {"--output", &RenderOptions::outputFile},     {"--sample", &RenderOptions::sampleFile},
         {"--state", &RenderOptions::stateFile},       {"--save-state", &RenderOptions::saveStateFile},
         {"--preset", &RenderOptions::presetFile},     {"--save-preset", &RenderOptions::savePresetFile},
-        {"--snapshot", &RenderOptions::snapshotFile},
+        {"--snapshot", &RenderOptions::snapshotFile}, {"--export-sample", &RenderOptions::exportSampleFile},
     };
 
     for (int i = 0; i < args.size(); ++i)
@@ -97,6 +143,10 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
         else if (arg == "--info")
         {
             options.info = true;
+        }
+        else if (arg == "--list-params")
+        {
+            options.listParams = true;
         }
         else if (arg == "--rate")
         {
@@ -180,11 +230,18 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
         error = "-o needs a MIDI file to render (--midi FILE)";
         return std::nullopt;
     }
-    if (options.midiFile == juce::File() && !options.info && options.saveStateFile == juce::File() &&
-        options.savePresetFile == juce::File() && options.snapshotFile == juce::File())
+    if (options.exportSampleFile != juce::File() && options.sampleFile == juce::File() &&
+        options.presetFile == juce::File() && options.stateFile == juce::File())
     {
-        error =
-            "nothing to do: give --midi FILE -o OUT.wav, --info, --save-state, --save-preset or --snapshot";
+        error = "--export-sample needs a sample: give --sample, --preset or --state";
+        return std::nullopt;
+    }
+    if (options.midiFile == juce::File() && !options.info && options.saveStateFile == juce::File() &&
+        options.savePresetFile == juce::File() && options.snapshotFile == juce::File() &&
+        options.exportSampleFile == juce::File() && !options.listParams)
+    {
+        error = "nothing to do: give --midi FILE -o OUT.wav, --info, --save-state, --save-preset, "
+                "--export-sample, --snapshot or --list-params (--help explains them)";
         return std::nullopt;
     }
 

@@ -24,6 +24,9 @@ struct RenderOptions
 
     juce::File snapshotFile; // a PNG of the editor, painted last
     float zoom = 1.0f;
+
+    bool listParams = false;
+    juce::File exportSampleFile; // the sample with its loop, as a WAV for other samplers
 };
 
 // Parses the arguments (without the program name). On failure returns nothing and sets error to
@@ -31,3 +34,6 @@ struct RenderOptions
 std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, juce::String& error);
 
 juce::String renderUsage();
+
+// The usage and every option explained, for --help.
+juce::String renderHelp();
