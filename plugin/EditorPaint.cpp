@@ -486,14 +486,13 @@ void TromboxelEditor::paintSaveIcon(juce::Graphics& g) const
 void TromboxelEditor::paintNameBar(juce::Graphics& g)
 {
     const bool modified = processorRef.presetModified.load();
-    juce::String text = processorRef.presetName + (modified ? "*" : "");
-    if (tuneReadoutTicks > 0)
+    const auto text = nameBarText();
+    if (text != lastNameBarText)
     {
-        const auto tune = param(ParamIds::tune);
-        text = EditorDisplay::tuneText(tune->convertFrom0to1(tune->getValue()));
+        // Another text starts from its beginning.
+        lastNameBarText = text;
+        restartNameScroll();
     }
-    if (nameBarNoticeTicks > 0)
-        text = nameBarNotice;
 
     const auto font = nameFont();
     juce::GlyphArrangement glyphs;
