@@ -11,7 +11,9 @@ exact zeros inside a held note, every sample finite and below full scale.
 The panel's keyboard follows one mouse pointer, so a chord is played as a musician would play it
 there: a quick glide C4, E4, G4 with a long release, the earlier keys ringing on under the last.
 Then the same chord is typed on the computer keyboard, A, D and G held together with the panel
-focused: all three partials sound together, each within 5 cents.
+focused: all three partials sound together, each within 5 cents. The screen is 1100 lines high:
+the 200 % zoom's window (1108 lines with its title bar) does not fit, and choosing it leaves the
+window at 100 %.
 
 usage: standalone-jack.py STANDALONE RENDER_TOOL
 """
@@ -37,6 +39,7 @@ HOLD = 0.6
 GAP = 1.3  # more than the release: each single note sounds alone
 GLIDE_STEP = 0.08
 RECORD_SECONDS = 10
+SCREEN = "1500x1100"  # room for the editor at 200 %, not for its window
 MAX_CENTS = 5.0
 LONGEST_ZERO_RUN = 16  # a lost period would be 256
 ONSET_TOLERANCE = 0.25  # the mouse reaches the audio through X and the message thread
@@ -233,7 +236,7 @@ def main():
     try:
         jackrec.require_tools("Xvfb", "xdotool", "jackd", "jack_capture", "jack_lsp", "jack_wait")
         step = "server"
-        xvfb = jackrec.start_display(session)
+        xvfb = jackrec.start_display(session, SCREEN)
         step = "setup"
         state = jackrec.known_state(render_tool, work, session.env,
                                     jackrec.PLAIN_SETTINGS + [("release", RELEASE_MS)])
@@ -262,6 +265,19 @@ def main():
             raise Failure("capture: the standalone exited with status %d while playing" % app.returncode)
 
         analyse(channels, played)
+
+        step = "zoom"
+        session.xdotool("mousemove", keyboard.left + 300, keyboard.top + 300, "click", 3)
+        time.sleep(0.5)
+        for key in ("Down", "Down", "Down", "Return"):  # Zoom 200%
+            session.xdotool("key", key)
+            time.sleep(0.15)
+        time.sleep(0.5)
+        size = session.geometry(window)[2:]
+        if size != (702, 568):
+            raise Failure("zoom: Zoom 200%% on a %s screen should leave the window at 702 x 568 (its "
+                          "title bar would run off the screen), it is %d x %d" % (SCREEN, size[0], size[1]))
+        print("  zoom: 200 %% does not fit a %s screen with the title bar; the window stays at 100 %%" % SCREEN)
         print("standalone-jack: PASS")
         return 0
     except (Failure, subprocess.CalledProcessError) as e:
