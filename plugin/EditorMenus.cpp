@@ -272,8 +272,8 @@ void TromboxelEditor::handleZoomMenuResult(int id)
         return;
 
     const float s = zoomFactors[id - 1];
+    // The choice is kept; the window shows the largest zoom up to it that fits the screen.
     processorRef.guiScale.store(s);
-    setScale(s);
     fitToScreen();
     repaint();
 }
