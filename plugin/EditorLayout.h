@@ -38,6 +38,8 @@ inline const juce::Rectangle<int> rSyncDl{98, 263, 43, 14};
 inline const juce::Rectangle<int> rSyncWb{383, 263, 43, 14};
 inline const juce::Rectangle<int> rVelocity{210, 82, 60, 14};
 inline const juce::Rectangle<int> rInfGlyph{134, 130, 32, 18};
+// The tuner's bars and signs, inside the envelope display above the infinity glyph.
+inline const juce::Rectangle<int> rTuner{132, 110, 35, 20};
 inline const juce::Rectangle<int> rPresets{619, 37, 58, 35};
 inline const juce::Rectangle<int> rArrowUp{594, 39, 23, 17};
 inline const juce::Rectangle<int> rArrowDown{594, 55, 23, 17};
@@ -100,7 +102,7 @@ inline constexpr int mono = 100, poly = 101, flange = 102, doubler = 103, syncDe
 inline constexpr int firstPower = 200, lastPower = 204;
 inline constexpr int presets = 300, arrowUp = 301, arrowDown = 302, smash = 303, tuneMinus = 304,
                      tunePlus = 305, saveIcon = 306;
-inline constexpr int logo = 350;
+inline constexpr int logo = 350, tuner = 351; // hover only
 inline constexpr int keyboard = 400;
 inline constexpr int envAttack = 500, envDecay = 501, envSustain = 502, envRelease = 503;
 } // namespace Control

@@ -152,7 +152,6 @@ void TromboxelEditor::handlePresetMenuResult(int id)
         {
             applySkin();
             restartNameScroll();
-            giveAwayKeyboardFocus();
             repaint();
         }
         return;
@@ -180,7 +179,6 @@ void TromboxelEditor::loadSampleFromDialog(const juce::File& file)
     processorRef.loadSampleFile(file);
     processorRef.presetName = processorRef.sampleName;
     restartNameScroll();
-    giveAwayKeyboardFocus();
     repaint();
 }
 
@@ -207,7 +205,6 @@ void TromboxelEditor::launchSaveDialog()
                        // The name exactly as given: no extension is added.
                        if (result != juce::File())
                            safe->writePresetFile(result);
-                       safe->giveAwayKeyboardFocus();
                    });
 }
 
@@ -234,7 +231,6 @@ void TromboxelEditor::launchExportDialog()
                            return;
                        if (result != juce::File())
                            safe->exportSample(result);
-                       safe->giveAwayKeyboardFocus();
                    });
 }
 
@@ -276,7 +272,8 @@ void TromboxelEditor::handleZoomMenuResult(int id)
         return;
 
     const float s = zoomFactors[id - 1];
+    // The choice is kept; the window shows the largest zoom up to it that fits the screen.
     processorRef.guiScale.store(s);
-    setScale(s);
+    fitToScreen();
     repaint();
 }

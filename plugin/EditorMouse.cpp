@@ -7,6 +7,9 @@ using namespace EditorLayout;
 
 namespace
 {
+const char* const envPointParams[] = {ParamIds::attack, ParamIds::decay, ParamIds::sustain,
+                                      ParamIds::release};
+
 void setInGesture(juce::RangedAudioParameter* p, float normalised)
 {
     p->beginChangeGesture();
@@ -40,8 +43,9 @@ void TromboxelEditor::mouseMove(const juce::MouseEvent& e)
 
     hoveredControl = hit;
     activeNote = note;
-    setMouseCursor(hit >= 0 && hit != Control::logo ? juce::MouseCursor::PointingHandCursor
-                                                    : juce::MouseCursor::NormalCursor);
+    const bool hoverOnly = hit == Control::logo || hit == Control::tuner;
+    setMouseCursor(hit >= 0 && !hoverOnly ? juce::MouseCursor::PointingHandCursor
+                                          : juce::MouseCursor::NormalCursor);
     repaint();
 }
 
@@ -61,15 +65,16 @@ void TromboxelEditor::mouseDown(const juce::MouseEvent& e)
         return;
     }
 
+    // A click starts a gesture of its own.
+    endWheelGesture();
+
     const auto p = toDesign(e.getPosition(), scale);
     const int hit = controlAt(p);
 
     if (hit >= Control::envAttack && hit <= Control::envRelease)
     {
-        static const char* const pointParams[] = {ParamIds::attack, ParamIds::decay, ParamIds::sustain,
-                                                  ParamIds::release};
         envDragPoint = hit - Control::envAttack;
-        envDragParam = param(pointParams[envDragPoint]);
+        envDragParam = param(envPointParams[envDragPoint]);
         envDragParam2 = hit == Control::envDecay ? param(ParamIds::sustain) : nullptr;
         envDragParam->beginChangeGesture();
         if (envDragParam2 != nullptr)
@@ -254,7 +259,6 @@ void TromboxelEditor::mouseUp(const juce::MouseEvent& e)
             {
                 applySkin();
                 restartNameScroll();
-                giveAwayKeyboardFocus();
             }
         }
         else if ((pressed == 3 && hit == Control::tuneMinus) || (pressed == 4 && hit == Control::tunePlus))
@@ -269,4 +273,151 @@ void TromboxelEditor::mouseUp(const juce::MouseEvent& e)
     }
 
     repaint();
+}
+
+//==============================================================================
+void TromboxelEditor::beginWheelGesture(juce::RangedAudioParameter* p)
+{
+    if (p == wheelParam)
+        return;
+    endWheelGesture();
+    wheelParam = p;
+    tuneWheelNotches = 0.0f;
+    wheelParam->beginChangeGesture();
+}
+
+void TromboxelEditor::endWheelGesture()
+{
+    if (wheelParam == nullptr)
+        return;
+    wheelParam->endChangeGesture();
+    wheelParam = nullptr;
+    wheelQuietTicks = 0;
+}
+
+void TromboxelEditor::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // While a drag holds a control, the pointer has it.
+    if (draggedFader >= 0 || envDragPoint >= 0)
+        return;
+
+    const int hit = controlAt(toDesign(e.getPosition(), scale));
+    juce::RangedAudioParameter* target = nullptr;
+    if (hit >= Control::firstFader && hit <= Control::lastFader)
+        target = param(faders[(size_t)hit].id);
+    else if (hit >= Control::envAttack && hit <= Control::envRelease)
+        target = param(envPointParams[hit - Control::envAttack]);
+    else if (hit == Control::tuneMinus || hit == Control::tunePlus)
+        target = param(ParamIds::tune);
+
+    if (target == nullptr)
+    {
+        // Anything else scrolls whatever holds the panel, a host's plug-in view for one.
+        juce::Component::mouseWheelMove(e, wheel);
+        return;
+    }
+
+    const float notches = EditorDisplay::wheelNotches(wheel.deltaX, wheel.deltaY, wheel.isReversed);
+    if (notches == 0.0f || !std::isfinite(notches))
+        return;
+
+    const bool fine = e.mods.isShiftDown();
+    beginWheelGesture(target);
+    wheelQuietTicks = 8; // about a quarter of a second without wheel movement ends the gesture
+
+    if (hit == Control::tuneMinus || hit == Control::tunePlus)
+    {
+        // A semitone a notch, a cent with Shift; a touchpad's fractions add up to whole steps.
+        tuneWheelNotches += notches;
+        const int steps = (int)tuneWheelNotches;
+        tuneWheelNotches -= (float)steps;
+        if (steps != 0)
+        {
+            const float x = target->convertFrom0to1(target->getValue());
+            const float next = juce::jlimit(-48.0f, 48.0f, x + (float)steps * (fine ? 0.01f : 1.0f));
+            target->setValueNotifyingHost(target->convertTo0to1(next));
+        }
+        tuneReadoutTicks = 45;
+    }
+    else
+    {
+        // A fiftieth of the travel a notch, a five-hundredth with Shift.
+        const float step = fine ? 0.002f : 0.02f;
+        target->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, target->getValue() + notches * step));
+    }
+    repaint();
+}
+
+void TromboxelEditor::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return;
+
+    // The clicks before it did what a click does; SYNC and the switches keep that meaning.
+    const int hit = controlAt(toDesign(e.getPosition(), scale));
+    juce::RangedAudioParameter* targets[2] = {};
+    if (hit >= Control::firstFader && hit <= Control::lastFader)
+        targets[0] = param(faders[(size_t)hit].id);
+    else if (hit >= Control::envAttack && hit <= Control::envRelease)
+        targets[0] = param(envPointParams[hit - Control::envAttack]);
+    if (hit == Control::envDecay)
+        targets[1] = param(ParamIds::sustain); // the point moves both
+    if (targets[0] == nullptr)
+        return;
+
+    endWheelGesture();
+    for (auto* p : targets)
+        if (p != nullptr)
+            p->beginChangeGesture();
+    for (auto* p : targets)
+        if (p != nullptr)
+            p->setValueNotifyingHost(p->getDefaultValue());
+    for (auto* p : targets)
+        if (p != nullptr)
+            p->endChangeGesture();
+    repaint();
+}
+
+//==============================================================================
+bool TromboxelEditor::keyPressed(const juce::KeyPress& key)
+{
+    // Shortcuts belong to the window or the host.
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    bool handled = false;
+    const int note = computerKeys.press(key.getKeyCode(), handled);
+    if (note >= 0)
+    {
+        processorRef.keyboardState.noteOn(1, note, 0.9f);
+        repaint();
+    }
+    return handled;
+}
+
+bool TromboxelEditor::keyStateChanged(bool)
+{
+    bool released = false;
+    for (const int note : computerKeys.releaseKeysNotDown(isKeyDown))
+    {
+        processorRef.keyboardState.noteOff(1, note, 0.0f);
+        released = true;
+    }
+    if (released)
+        repaint();
+    return false;
+}
+
+void TromboxelEditor::focusLost(FocusChangeType)
+{
+    // Keys that come up while another window has the focus are never seen here.
+    releaseComputerKeys();
+    repaint();
+}
+
+void TromboxelEditor::releaseComputerKeys()
+{
+    for (const int note : computerKeys.releaseAll())
+        processorRef.keyboardState.noteOff(1, note, 0.0f);
 }

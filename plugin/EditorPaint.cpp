@@ -486,34 +486,37 @@ void TromboxelEditor::paintSaveIcon(juce::Graphics& g) const
 void TromboxelEditor::paintNameBar(juce::Graphics& g)
 {
     const bool modified = processorRef.presetModified.load();
-    juce::String text = processorRef.presetName + (modified ? "*" : "");
-    if (tuneReadoutTicks > 0)
+    const auto text = nameBarText();
+    if (text != lastNameBarText)
     {
-        const auto tune = param(ParamIds::tune);
-        text = EditorDisplay::tuneText(tune->convertFrom0to1(tune->getValue()));
+        // Another text starts from its beginning.
+        lastNameBarText = text;
+        restartNameScroll();
     }
-    if (nameBarNoticeTicks > 0)
-        text = nameBarNotice;
 
     const auto font = nameFont();
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-    const float width = glyphs.getBoundingBox(0, -1, true).getWidth();
+    // Every glyph carries its spacing, two points, at its right; the last one does not need it.
+    const int width = juce::jmax(0, font.getStringWidth(text) - 2);
 
     const auto& bar = geo::presetBar;
     const int room = modified ? juce::jmax(bar.getWidth() - 12, 20) - 20 : juce::jmax(bar.getWidth() - 12, 0);
-    nameScrollMax = juce::jmax(width - (float)room, 0.0f);
+    nameScrollMax = (float)juce::jmax(width - room, 0);
 
+    // On whole design points, like the readouts: every pixel of the font covers whole screen
+    // pixels at every zoom from 100 %, whatever the text's width.
+    const int baseline =
+        bar.getY() + juce::roundToInt(((float)bar.getHeight() - font.getHeight()) / 2.0f + font.getAscent());
     g.setFont(font);
     g.setColour(colours::green);
     if (nameScrollMax <= 0.0f)
     {
-        g.drawText(text, modified ? bar.withWidth(320) : bar, juce::Justification::centred, false);
+        const int area = modified ? 320 : bar.getWidth();
+        // Centred with the last glyph's spacing, as the bar always centred its names.
+        g.drawSingleLineText(text, bar.getX() + (area - width - 2) / 2, baseline);
         return;
     }
 
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(bar.getX() + 6, bar.getY(), room, bar.getHeight());
-    g.drawText(text, bar.getX() + 6 - juce::roundToInt(nameScrollPos), bar.getY(),
-               juce::roundToInt(width) + 8, bar.getHeight(), juce::Justification::centredLeft, false);
+    g.drawSingleLineText(text, bar.getX() + 6 - juce::roundToInt(nameScrollPos), baseline);
 }

@@ -41,10 +41,25 @@ TromboxelEditor::TromboxelEditor(TromboxelAudioProcessor& p)
     determinationTypeface = Resources::typeface("determination_ttf");
 
     setOpaque(true);
-    setWantsKeyboardFocus(false);
-    setMouseClickGrabsKeyboardFocus(false);
+    // A click on the panel takes the keyboard focus, so the computer keyboard plays it; keys it
+    // does not use go on to the window or host.
+    setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(true);
+    isKeyDown = [](int keyCode) { return juce::KeyPress::isKeyCurrentlyDown(keyCode); };
+
+    watchesAudioOutput = processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    blocksSeen = processorRef.processedBlocks.load(std::memory_order_relaxed);
 
     useScreenMenusAndDialogs();
+    usableScreenArea = [this]
+    {
+        // Only once the editor is in a window on a screen: off screen (a snapshot) it keeps the
+        // saved zoom whatever the machine's display.
+        if (getPeer() == nullptr)
+            return juce::Rectangle<int>();
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getScreenBounds());
+        return display != nullptr ? display->userArea : juce::Rectangle<int>();
+    };
     setScale(processorRef.guiScale.load());
 
     startTimer(33);
@@ -60,6 +75,8 @@ TromboxelEditor::~TromboxelEditor()
             p->endChangeGesture();
     if (keyboardHeld && activeNote >= 0)
         release(activeNote);
+    endWheelGesture();
+    releaseComputerKeys();
 }
 
 void TromboxelEditor::setScale(float newScale)
@@ -67,6 +84,28 @@ void TromboxelEditor::setScale(float newScale)
     scale = newScale;
     setBounds(getX(), getY(), juce::roundToInt(geo::designWidth * scale),
               juce::roundToInt(geo::designHeight * scale));
+}
+
+juce::BorderSize<int> TromboxelEditor::windowFrame()
+{
+    // The standalone's window: its border and title bar. A window manager's own frame, where it
+    // tells, comes on top; a host's window is the host's to size.
+    juce::BorderSize<int> frame;
+    if (auto* window = dynamic_cast<juce::ResizableWindow*>(getTopLevelComponent()))
+        frame = window->getContentComponentBorder();
+    if (auto* peer = getPeer())
+        if (const auto native = peer->getFrameSizeIfPresent())
+            frame = {frame.getTop() + native->getTop(), frame.getLeft() + native->getLeft(),
+                     frame.getBottom() + native->getBottom(), frame.getRight() + native->getRight()};
+    return frame;
+}
+
+void TromboxelEditor::fitToScreen()
+{
+    const auto area = usableScreenArea ? usableScreenArea() : juce::Rectangle<int>();
+    const float fitting = EditorDisplay::fittingZoom(processorRef.guiScale.load(), area, windowFrame());
+    if (fitting != scale)
+        setScale(fitting);
 }
 
 //==============================================================================
@@ -115,6 +154,8 @@ int TromboxelEditor::controlAt(juce::Point<int> p) const
             return Control::envRelease;
         if (rInfGlyph.contains(p))
             return Control::infinity;
+        if (rTuner.contains(p))
+            return Control::tuner;
         return Control::none;
     }
 
@@ -172,8 +213,28 @@ void TromboxelEditor::timerCallback()
         --tuneReadoutTicks;
     if (nameBarNoticeTicks > 0)
         --nameBarNoticeTicks;
+    if (wheelQuietTicks > 0 && --wheelQuietTicks == 0)
+        endWheelGesture();
+
+    if (watchesAudioOutput)
+    {
+        const auto blocks = processorRef.processedBlocks.load(std::memory_order_relaxed);
+        if (blocks != blocksSeen)
+            ticksWithoutAudio = 0;
+        else if (ticksWithoutAudio < 30)
+            ++ticksWithoutAudio;
+        blocksSeen = blocks;
+    }
 
     ++frameCounter;
+
+    // The standalone's window opens ready to play from the computer keyboard.
+    if (watchesAudioOutput && !focusTaken && isShowing())
+    {
+        focusTaken = true;
+        if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+            grabKeyboardFocus();
+    }
 
     if (processorRef.skinGeneration.load() != skinGenerationSeen)
         applySkin();
@@ -212,10 +273,54 @@ void TromboxelEditor::timerCallback()
 
 void TromboxelEditor::parentHierarchyChanged()
 {
-    if (processorRef.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    auto* peer = getPeer();
+    if (peer == nullptr)
         return;
-    if (auto* peer = getPeer())
+    // On a screen at last: a saved zoom too big for it opens at the largest that fits.
+    fitToScreen();
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         peer->setIcon(Resources::applicationIcon());
+}
+
+EditorDisplay::PanelValues TromboxelEditor::panelValues() const
+{
+    EditorDisplay::PanelValues values;
+    values.normalised = [this](const char* id) { return param(id)->getValue(); };
+    values.real = [this](const char* id)
+    {
+        auto* p = param(id);
+        return p->convertFrom0to1(p->getValue());
+    };
+    values.detectedPitchHz = processorRef.detectedPitch.load();
+    values.rootOffset = processorRef.rootOffset;
+    values.sampleRate = processorRef.getSampleRate();
+    values.note = activeNote;
+    values.presetName = processorRef.presetName + (processorRef.presetModified.load() ? "*" : "");
+    values.version = juce::String("v") + JucePlugin_VersionString;
+    return values;
+}
+
+juce::String TromboxelEditor::nameBarText() const
+{
+    if (nameBarNoticeTicks > 0)
+        return nameBarNotice;
+    const auto values = panelValues();
+    if (tuneReadoutTicks > 0)
+        return EditorDisplay::tuneText(values.real(ParamIds::tune));
+
+    const int control = draggedFader >= 0   ? draggedFader
+                        : envDragPoint >= 0 ? Control::envAttack + envDragPoint
+                        : keyboardHeld      ? Control::keyboard
+                                            : hoveredControl;
+    // The preset buttons act on the preset, whose name the bar shows anyway.
+    const bool speaks = control != Control::none && control != Control::presets &&
+                        control != Control::arrowUp && control != Control::arrowDown;
+    if (speaks && !(control == Control::keyboard && activeNote < 0))
+        return EditorDisplay::controlText(control, values);
+
+    if (audioOutputMissing())
+        return "no audio output: Options > Audio/MIDI Settings";
+    return values.presetName;
 }
 
 void TromboxelEditor::restartNameScroll()
@@ -293,7 +398,6 @@ void TromboxelEditor::filesDropped(const juce::StringArray& files, int, int)
         processorRef.loadSampleFile(juce::File(path));
         processorRef.presetName = processorRef.sampleName;
         restartNameScroll();
-        giveAwayKeyboardFocus();
         break;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ComputerKeys.h"
+#include "EditorDisplay.h"
 #include "EditorLayout.h"
 #include "PluginProcessor.h"
 
@@ -41,6 +43,29 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
+    // The wheel moves a fader, an envelope point or the tune by small steps (Shift: finer); each
+    // burst of wheel movement is one host gesture, ended by the timer after a quiet moment.
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    // A double click returns a fader or an envelope point to its default.
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+
+    //==========================================================================
+    // The computer keyboard plays while the panel has the keyboard focus (ComputerKeys.h).
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void focusLost(FocusChangeType cause) override;
+    // Whether a key is down now; tests replace it, the default asks the system.
+    std::function<bool(int keyCode)> isKeyDown;
+    ComputerKeys computerKeys;
+
+    //==========================================================================
+    // The name bar's text now: a notice, the tune readout, the control under the pointer or
+    // dragged, the missing audio output, else the preset's name.
+    juce::String nameBarText() const;
+    EditorDisplay::PanelValues panelValues() const;
+    // The standalone says in the name bar when no audio has run for a second.
+    bool watchesAudioOutput = false;
+    bool audioOutputMissing() const noexcept { return watchesAudioOutput && ticksWithoutAudio >= 30; }
 
     //==========================================================================
     // Lifecycle, timer, skins and file drop
@@ -88,6 +113,11 @@ public:
     // The zoom factor: design points to component pixels.
     float getScale() const noexcept { return scale; }
     void setScale(float newScale);
+    // The saved zoom (the processor's guiScale), or the largest that fits the screen the editor
+    // is on, its window's frame included. The saved choice is kept for a bigger screen.
+    void fitToScreen();
+    // The usable area of the editor's screen, empty when unknown; tests replace it.
+    std::function<juce::Rectangle<int>()> usableScreenArea;
 
     //==========================================================================
     TromboxelAudioProcessor& processorRef;
@@ -157,6 +187,17 @@ private:
     void useScreenMenusAndDialogs();
     void press(int note);
     void release(int note);
+    void releaseComputerKeys();
+    juce::BorderSize<int> windowFrame();
+    void beginWheelGesture(juce::RangedAudioParameter* p);
+    void endWheelGesture();
+    juce::RangedAudioParameter* wheelParam = nullptr;
+    int wheelQuietTicks = 0;
+    float tuneWheelNotches = 0.0f; // a touchpad's part of a notch, kept for the next event
+    juce::uint32 blocksSeen = 0;
+    int ticksWithoutAudio = 0;
+    bool focusTaken = false;
+    juce::String lastNameBarText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TromboxelEditor)
 };

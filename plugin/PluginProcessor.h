@@ -127,6 +127,8 @@ public:
     juce::MidiKeyboardState keyboardState;
     std::atomic<float> outputPeakLeft{0.0f}, outputPeakRight{0.0f};
     std::atomic<float> detectedPitch{0.0f};
+    // Blocks processed so far: the standalone's panel says so when the audio output stops running.
+    std::atomic<juce::uint32> processedBlocks{0};
 
     // The sample and everything derived from it; guarded by sampleLock.
     juce::CriticalSection sampleLock;

@@ -9,6 +9,7 @@
 void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
+    processedBlocks.fetch_add(1, std::memory_order_relaxed);
     const int numSamples = buffer.getNumSamples();
     const double bpm = OutputStage::tempoFrom(getPlayHead());
 

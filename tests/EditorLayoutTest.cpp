@@ -90,8 +90,9 @@ TEST(EditorLayout, EnvelopeScreenShadowsEveryOtherControl)
         setNormalised(h.processor(), id, 0.0f);
 
     const auto screen = geo::envScreen;
-    const std::set<int> allowed{Control::none,     Control::infinity,   Control::envAttack,
-                                Control::envDecay, Control::envSustain, Control::envRelease};
+    const std::set<int> allowed{Control::none,      Control::infinity, Control::tuner,
+                                Control::envAttack, Control::envDecay, Control::envSustain,
+                                Control::envRelease};
     for (int y = screen.getY(); y < screen.getBottom(); ++y)
         for (int x = screen.getX(); x < screen.getRight(); ++x)
             ASSERT_TRUE(allowed.count(ed.controlAt({x, y})) == 1) << x << "," << y;

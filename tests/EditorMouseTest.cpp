@@ -417,3 +417,304 @@ TEST(EditorMouse, SaveIconSavesOnThePressOnlyWhileAChangeIsUnsaved)
     EXPECT_FALSE(p.presetModified.load());
     h.releaseDesign(rSaveIcon.getCentre());
 }
+
+//==============================================================================
+namespace
+{
+juce::Point<int> thumbOf(TromboxelAudioProcessor& p, int index)
+{
+    const auto& f = faders[(size_t)index];
+    const int t = thumbPosition(f, normalised(p, f.id));
+    return f.horizontal ? juce::Point<int>{t, f.cross} : juce::Point<int>{f.cross, t};
+}
+
+void tick(TromboxelEditor& ed, int n)
+{
+    for (int i = 0; i < n; ++i)
+        ed.timerCallback();
+}
+
+const juce::ModifierKeys shift{juce::ModifierKeys::shiftModifier};
+
+int differences(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// A notch moves a fader a fiftieth of its travel (a tenth of that with Shift); a burst of wheel
+// movement is one gesture, ended by the timer once the wheel rests.
+TEST(EditorWheel, FadersMoveBySmallStepsInOneGesturePerBurst)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    GestureCounter gestures(p);
+    setNormalised(p, ParamIds::rvSize, 0.5f);
+    const auto at = thumbOf(p, 12);
+
+    h.wheelDesign(at, 1.0f);
+    EXPECT_NEAR(normalised(p, ParamIds::rvSize), 0.52f, 1e-5f);
+    h.wheelDesign(at, 2.0f);
+    EXPECT_NEAR(normalised(p, ParamIds::rvSize), 0.56f, 1e-5f);
+    h.wheelDesign(at, -1.0f, shift);
+    EXPECT_NEAR(normalised(p, ParamIds::rvSize), 0.558f, 1e-5f);
+    EXPECT_EQ(gestures.open(), 1);
+    EXPECT_EQ(gestures.completed(ParamIds::rvSize), 0);
+
+    tick(ed, 7);
+    EXPECT_EQ(gestures.open(), 1) << "the wheel has rested only 7 ticks";
+    h.wheelDesign(at, 1.0f); // still the same burst
+    tick(ed, 8);
+    EXPECT_EQ(gestures.open(), 0);
+    EXPECT_EQ(gestures.completed(ParamIds::rvSize), 1);
+
+    // The ends hold; the glide fader, lying down, moves the same way.
+    setNormalised(p, ParamIds::rvSize, 0.99f);
+    h.wheelDesign(thumbOf(p, 12), 3.0f);
+    EXPECT_EQ(normalised(p, ParamIds::rvSize), 1.0f);
+    setNormalised(p, ParamIds::glide, 0.0f);
+    h.wheelDesign(thumbOf(p, 23), -1.0f); // moving to another control ends the first gesture
+    EXPECT_EQ(normalised(p, ParamIds::glide), 0.0f);
+    h.wheelDesign(thumbOf(p, 23), 1.0f);
+    EXPECT_NEAR(normalised(p, ParamIds::glide), 0.02f, 1e-5f);
+    EXPECT_EQ(gestures.completed(ParamIds::rvSize), 2);
+    EXPECT_EQ(gestures.open(), 1);
+
+    // A click begins its own gesture: the wheel's ends first.
+    h.clickDesign(rSmash.getCentre());
+    EXPECT_EQ(gestures.completed(ParamIds::glide), 1);
+    EXPECT_EQ(gestures.open(), 0);
+
+    // Off the controls the wheel changes nothing.
+    for (const auto point : {juce::Point<int>{10, 10}, rMono.getCentre(), geo::presetBar.getCentre()})
+        h.wheelDesign(point, 1.0f);
+    EXPECT_EQ(gestures.open(), 0);
+    EXPECT_EQ(gestures.totalCompleted(), 4);
+    EXPECT_FALSE(gestures.unbalanced);
+
+    // Closing the window in the middle of a burst leaves no gesture open.
+    h.wheelDesign(thumbOf(p, 0), 1.0f);
+    EXPECT_EQ(gestures.open(), 1);
+    h.closeEditor();
+    EXPECT_EQ(gestures.open(), 0);
+    EXPECT_FALSE(gestures.unbalanced);
+}
+
+TEST(EditorWheel, EnvelopePointsAndTheTuneMoveToo)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    GestureCounter gestures(p);
+    for (const char* id : {ParamIds::attack, ParamIds::decay, ParamIds::sustain, ParamIds::release})
+        setNormalised(p, id, 0.5f);
+
+    int sx, sy, ax, ay, dx, susY, sex, rx;
+    ed.getEnvPoints(sx, sy, ax, ay, dx, susY, sex, rx);
+    const auto screen = geo::envScreen.getPosition();
+    h.wheelDesign(screen + juce::Point<int>(ax, ay), 1.0f);
+    EXPECT_NEAR(normalised(p, ParamIds::attack), 0.52f, 1e-5f);
+    h.wheelDesign(screen + juce::Point<int>(sex, susY), -1.0f);
+    EXPECT_NEAR(normalised(p, ParamIds::sustain), 0.48f, 1e-5f);
+    h.wheelDesign(screen + juce::Point<int>(rx, sy), 1.0f);
+    EXPECT_NEAR(normalised(p, ParamIds::release), 0.52f, 1e-5f);
+    EXPECT_NEAR(normalised(p, ParamIds::decay), 0.5f, 1e-6f);
+
+    // The tune: a semitone a notch, a cent with Shift; a touchpad's halves add up.
+    setParam(p, ParamIds::tune, 0.0f);
+    h.wheelDesign(rTunePlus.getCentre(), 2.0f);
+    EXPECT_NEAR(real(p, ParamIds::tune), 2.0f, 1e-4f);
+    h.wheelDesign(rTuneMinus.getCentre(), -1.0f, shift);
+    EXPECT_NEAR(real(p, ParamIds::tune), 1.99f, 1e-4f);
+    h.wheelDesign(rTuneMinus.getCentre(), 0.5f);
+    EXPECT_NEAR(real(p, ParamIds::tune), 1.99f, 1e-4f);
+    h.wheelDesign(rTuneMinus.getCentre(), 0.5f);
+    EXPECT_NEAR(real(p, ParamIds::tune), 2.99f, 1e-4f);
+    EXPECT_EQ(ed.tuneReadoutTicks, 45);
+    setParam(p, ParamIds::tune, 47.5f);
+    h.wheelDesign(rTunePlus.getCentre(), 3.0f);
+    EXPECT_NEAR(real(p, ParamIds::tune), 48.0f, 1e-4f);
+
+    tick(ed, 8);
+    EXPECT_EQ(gestures.completed(ParamIds::attack), 1);
+    EXPECT_EQ(gestures.completed(ParamIds::sustain), 1);
+    EXPECT_EQ(gestures.completed(ParamIds::release), 1);
+    EXPECT_EQ(gestures.completed(ParamIds::tune), 1);
+    EXPECT_EQ(gestures.open(), 0);
+    EXPECT_FALSE(gestures.unbalanced);
+}
+
+// The double click comes after the second click's release, as the framework sends it: the clicks
+// did what clicks do, the double click returns the fader to its default in a gesture of its own.
+TEST(EditorDoubleClick, ReturnsAFaderOrAnEnvelopePointToItsDefault)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    GestureCounter gestures(p);
+
+    for (const int index : {0, 12, 21, 22, 23})
+    {
+        const auto* id = faders[(size_t)index].id;
+        setNormalised(p, id, 0.2f);
+        h.doubleClickDesign(thumbOf(p, index));
+        EXPECT_FLOAT_EQ(normalised(p, id), p.parameters.getParameter(id)->getDefaultValue()) << id;
+        EXPECT_EQ(gestures.completed(id), 3) << id << ": two clicks and the reset";
+    }
+    EXPECT_FLOAT_EQ(real(p, ParamIds::rvSize), 60.0f);
+    EXPECT_FLOAT_EQ(real(p, ParamIds::cutoff), 100.0f);
+
+    // The decay point moves decay and sustain: both come back.
+    for (const char* id : {ParamIds::attack, ParamIds::decay, ParamIds::sustain, ParamIds::release})
+        setNormalised(p, id, 0.9f);
+    int sx, sy, ax, ay, dx, susY, sex, rx;
+    ed.getEnvPoints(sx, sy, ax, ay, dx, susY, sex, rx);
+    h.doubleClickDesign(geo::envScreen.getPosition() + juce::Point<int>(dx, susY));
+    EXPECT_FLOAT_EQ(real(p, ParamIds::decay), 180.0f);
+    EXPECT_FLOAT_EQ(real(p, ParamIds::sustain), 80.0f);
+    EXPECT_FLOAT_EQ(normalised(p, ParamIds::attack), 0.9f);
+    ed.getEnvPoints(sx, sy, ax, ay, dx, susY, sex, rx);
+    h.doubleClickDesign(geo::envScreen.getPosition() + juce::Point<int>(ax, ay));
+    EXPECT_FLOAT_EQ(real(p, ParamIds::attack), 4.0f);
+
+    // SYNC keeps its meaning: two flips, back where it was, not its default.
+    setNormalised(p, ParamIds::dlSync, 1.0f);
+    h.doubleClickDesign(rSyncDl.getCentre());
+    EXPECT_EQ(normalised(p, ParamIds::dlSync), 1.0f);
+    EXPECT_EQ(gestures.completed(ParamIds::dlSync), 2);
+
+    EXPECT_EQ(gestures.open(), 0);
+    EXPECT_FALSE(gestures.unbalanced);
+}
+
+//==============================================================================
+namespace
+{
+// Note-ons and note-offs as the audio thread receives them through the keyboard state.
+class NoteCounter : private juce::MidiKeyboardState::Listener
+{
+public:
+    explicit NoteCounter(juce::MidiKeyboardState& s)
+        : state(s)
+    {
+        state.addListener(this);
+    }
+    ~NoteCounter() override { state.removeListener(this); }
+
+    std::vector<int> ons, offs;
+
+private:
+    void handleNoteOn(juce::MidiKeyboardState*, int, int note, float) override { ons.push_back(note); }
+    void handleNoteOff(juce::MidiKeyboardState*, int, int note, float) override { offs.push_back(note); }
+
+    juce::MidiKeyboardState& state;
+};
+} // namespace
+
+// A D G held is a C-major chord from middle C, lit on the panel's keyboard; the key repeat does
+// not start a note again; every key that comes up ends its note.
+TEST(EditorKeys, TheComputerKeyboardPlaysChordsThroughTheKeyboardState)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    NoteCounter notes(p.keyboardState);
+    EXPECT_TRUE(ed.getWantsKeyboardFocus());
+    EXPECT_TRUE(ed.getMouseClickGrabsKeyboardFocus());
+
+    const auto before = h.paintDesign();
+    for (const int key : {'A', 'D', 'G'})
+        h.keyDown(key);
+    EXPECT_EQ(heldNotes(p), (juce::Array<int>{60, 64, 67}));
+    const auto held = h.paintDesign();
+    for (const int note : {60, 64, 67})
+        EXPECT_GT(differences(before, held, noteRect(note)), 0) << note;
+
+    for (int i = 0; i < 5; ++i)
+        h.keyRepeat('D');
+    EXPECT_EQ(notes.ons, (std::vector<int>{60, 64, 67}));
+
+    h.keyUp('D');
+    EXPECT_EQ(heldNotes(p), (juce::Array<int>{60, 67}));
+    EXPECT_EQ(notes.offs, std::vector<int>{64});
+
+    // Z: an octave down for the next keys, the held ones sound on.
+    h.keyDown('Z');
+    h.keyUp('Z');
+    h.keyDown('K');
+    EXPECT_EQ(heldNotes(p), (juce::Array<int>{60, 67}));
+    h.keyDown('W');
+    EXPECT_EQ(heldNotes(p), (juce::Array<int>{49, 60, 67}));
+    h.keyUp('A');
+    EXPECT_EQ(heldNotes(p), (juce::Array<int>{49, 60, 67})) << "K holds C4 too";
+    h.keyUp('K');
+    h.keyUp('G');
+    h.keyUp('W');
+    EXPECT_TRUE(heldNotes(p).isEmpty());
+
+    // Shortcuts and keys that play nothing go on to the window or the host.
+    EXPECT_FALSE(ed.keyPressed(juce::KeyPress('A', juce::ModifierKeys::ctrlModifier, 'a')));
+    EXPECT_FALSE(ed.keyPressed(juce::KeyPress('Q', {}, 'q')));
+    EXPECT_FALSE(ed.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey, {}, ' ')));
+    EXPECT_TRUE(heldNotes(p).isEmpty());
+    EXPECT_EQ(notes.ons.size(), notes.offs.size());
+}
+
+TEST(EditorKeys, LosingTheFocusOrTheWindowReleasesEveryNoteTheKeysHold)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    for (const int key : {'A', 'E', 'G'})
+        h.keyDown(key);
+    EXPECT_EQ(heldNotes(p).size(), 3);
+
+    // The keys come up while another window has the focus: this editor never hears of it.
+    h.editor().focusLost(juce::Component::focusChangedByMouseClick);
+    EXPECT_TRUE(heldNotes(p).isEmpty());
+    h.keysDown.clear();
+    h.editor().keyStateChanged(false);
+    EXPECT_TRUE(heldNotes(p).isEmpty());
+
+    // Back, the same keys play again; closing the window releases them too.
+    h.keyDown('A');
+    h.keyDown('S');
+    EXPECT_EQ(heldNotes(p), (juce::Array<int>{60, 62}));
+    h.closeEditor();
+    EXPECT_TRUE(heldNotes(p).isEmpty());
+}
+
+// A saved zoom too big for the screen opens at the largest that fits; the saved choice stays for
+// a bigger screen, and a menu choice is fitted the same way.
+TEST(EditorZoom, TheWindowNeverOutgrowsTheScreen)
+{
+    EditorHarness h(2.0f);
+    auto& ed = h.editor();
+    auto& p = h.processor();
+    EXPECT_EQ(ed.getWidth(), 1400) << "no screen known: the saved zoom";
+
+    juce::Rectangle<int> screen{0, 0, 1920, 1040};
+    ed.usableScreenArea = [&] { return screen; };
+    ed.fitToScreen();
+    EXPECT_EQ(ed.getScale(), 1.0f);
+    EXPECT_EQ(ed.getWidth(), 700);
+    EXPECT_EQ(ed.getHeight(), 540);
+    EXPECT_EQ(p.guiScale.load(), 2.0f);
+
+    screen = {0, 0, 2560, 1440};
+    ed.fitToScreen();
+    EXPECT_EQ(ed.getScale(), 2.0f);
+
+    ed.handleZoomMenuResult(4); // 300 %
+    EXPECT_EQ(p.guiScale.load(), 3.0f);
+    EXPECT_EQ(ed.getScale(), 2.0f);
+    EXPECT_EQ(ed.getHeight(), 1080);
+    screen = {0, 0, 3840, 2160};
+    ed.fitToScreen();
+    EXPECT_EQ(ed.getScale(), 3.0f);
+    EXPECT_EQ(ed.getHeight(), 1620);
+}

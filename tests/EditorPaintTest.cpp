@@ -170,9 +170,11 @@ TEST(EditorPaint, HoverLightensOnlyTheHoveredSprite)
 
     const auto lit = EditorDisplay::lightened(ed.baseImage.getClippedImage(rMono));
     EXPECT_TRUE(shows(after, lit, lit.getBounds().withTrimmedRight(2), rMono.getPosition()));
+    // Besides the sprite only the name bar changes: it names the control.
     EXPECT_EQ(differences(before, after, {0, 0, geo::designWidth, geo::designHeight}),
-              differences(before, after, rMono));
+              differences(before, after, rMono) + differences(before, after, geo::presetBar));
     EXPECT_GT(differences(before, after, rMono), 0);
+    EXPECT_GT(differences(before, after, geo::presetBar), 0);
 }
 
 TEST(EditorPaint, EnvelopeCurveAndHandlesComeFromTheEnvelopePoints)
@@ -445,9 +447,11 @@ TEST(EditorPaint, VersionTagShowsWhileTheLogoIsHovered)
     // ends at x 680 and is at least 54 points wide.
     EXPECT_GT(differences(before, after, {680 - 54, 429, 54, 16}), 0);
     EXPECT_EQ(differences(before, after, {681, 0, 19, 540}), 0);
-    EXPECT_EQ(differences(before, after, {0, 0, 700, 428}), 0);
+    // The name bar names the instrument and its version too.
+    const int bar = differences(before, after, geo::presetBar);
+    EXPECT_EQ(differences(before, after, {0, 0, 700, 428}), bar);
     EXPECT_EQ(differences(before, after, {0, 446, 700, 94}), 0);
-    EXPECT_EQ(differences(before, after, {0, 0, 680 - 54 - 1, 540}), 0);
+    EXPECT_EQ(differences(before, after, {0, 0, 680 - 54 - 1, 540}), bar);
     EXPECT_GT(differences(before, after, {679, 429, 1, 16}), 0);
 }
 

@@ -54,12 +54,12 @@ def require_tools(*tools):
         raise Failure("setup: %s missing (scripts/install-deps.sh installs them)" % ", ".join(missing))
 
 
-def start_display(session):
+def start_display(session, size="1280x1024"):
     """A virtual X display of the session's own, set as its DISPLAY. Every program linked with the
     framework opens a display when it starts, :0.0 when none is named, so a program left without
     one would share whatever display another test put there and die when that one goes away."""
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size + "x24", "-nolisten", "tcp"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     os.close(write_fd)

@@ -10,6 +10,10 @@ exact zeros inside a held note, every sample finite and below full scale.
 
 The panel's keyboard follows one mouse pointer, so a chord is played as a musician would play it
 there: a quick glide C4, E4, G4 with a long release, the earlier keys ringing on under the last.
+Then the same chord is typed on the computer keyboard, A, D and G held together with the panel
+focused: all three partials sound together, each within 5 cents. The screen is 1100 lines high:
+the 200 % zoom's window (1108 lines with its title bar) does not fit, and choosing it leaves the
+window at 100 %.
 
 usage: standalone-jack.py STANDALONE RENDER_TOOL
 """
@@ -34,7 +38,8 @@ RELEASE_MS = 1000  # long enough for the chord's earlier keys to ring on
 HOLD = 0.6
 GAP = 1.3  # more than the release: each single note sounds alone
 GLIDE_STEP = 0.08
-RECORD_SECONDS = 7
+RECORD_SECONDS = 10
+SCREEN = "1500x1100"  # room for the editor at 200 %, not for its window
 MAX_CENTS = 5.0
 LONGEST_ZERO_RUN = 16  # a lost period would be 256
 ONSET_TOLERANCE = 0.25  # the mouse reaches the audio through X and the message thread
@@ -90,6 +95,24 @@ class Keyboard:
         self.session.xdotool("mouseup", 1)
         self._mark(("release", None))
 
+    def focus(self):
+        """A click on no control gives the panel the keyboard focus."""
+        self.session.xdotool("mousemove", self.left + 10, self.top + 10, "click", 1)
+
+    def keys_down(self, *keys):
+        args = []
+        for key in keys:
+            args += ["keydown", key]
+        self.session.xdotool(*args)
+        self._mark(("press", "keys"))
+
+    def keys_up(self, *keys):
+        args = []
+        for key in keys:
+            args += ["keyup", key]
+        self.session.xdotool(*args)
+        self._mark(("release", None))
+
     def park(self):
         """Away from the keys, so no hover or press is pending."""
         self.session.xdotool("mousemove", self.left + 10, self.top + 10)
@@ -121,8 +144,39 @@ def play(keyboard):
     keyboard.glide(67)
     hold_until(chord + 2 * GLIDE_STEP + HOLD)
     keyboard.release()
+    # The computer keyboard: A D G is C4 E4 G4, typed together with the panel focused.
+    typed = chord + 2 * GLIDE_STEP + HOLD + GAP
+    keyboard.focus()
+    hold_until(typed)
+    keyboard.keys_down("a", "d", "g")
+    hold_until(typed + HOLD)
+    keyboard.keys_up("a", "d", "g")
     first = keyboard.times[0][1]
     return [(what, t - first) for what, t in keyboard.times]
+
+
+def check_chord(signal, a, b, what):
+    """Each fundamental of C4, E4 and G4 is a peak of the spectrum within 5 cents of its key,
+    standing out of its neighbourhood, none far below the loudest."""
+    windowed = jackrec.hann(signal[a:b])
+    peaks = []
+    for note in (60, 64, 67):
+        expected = jackrec.note_frequency(note)
+        f, m = jackrec.peak_near(windowed, expected)
+        off = jackrec.cents(f, expected)
+        beside = max(jackrec.magnitude(windowed, expected * 2 ** (d / 1200)) for d in (-60, 60))
+        if abs(off) > MAX_CENTS or m < 4 * beside:
+            raise Failure("pitch: the %s's %s partial peaks at %.3f Hz (%+.2f cents from %.3f Hz), "
+                          "%.1f dB above its neighbourhood" % (what, ["C4", "E4", "G4"][len(peaks)], f, off, expected,
+                                                               20 * math.log10(m / beside) if beside > 0 else 999))
+        peaks.append((f, m, off))
+    strongest = max(m for _, m, _ in peaks)
+    for (f, m, off), name in zip(peaks, ("C4", "E4", "G4")):
+        if m < 0.1 * strongest:
+            raise Failure("pitch: the %s's %s is %.1f dB below its loudest note"
+                          % (what, name, 20 * math.log10(m / strongest)))
+    print("  %s: " % what + ", ".join("%s %.3f Hz (%+.2f cents, %.1f dB)" % (name, f, off, 20 * math.log10(m / strongest))
+                                      for (f, m, off), name in zip(peaks, ("C4", "E4", "G4"))))
 
 
 def analyse(channels, played):
@@ -133,7 +187,7 @@ def analyse(channels, played):
     presses = [t for what, t in played if what[0] == "press"]
     releases = [t for what, t in played if what[0] == "release"]
     glides = [t for what, t in played if what[0] == "glide"]
-    names = ["C4", "E4", "chord"]
+    names = ["C4", "E4", "chord", "typed chord"]
     if len(found) != len(presses):
         raise Failure("onset: expected %d onsets (%s), found %d at %s"
                       % (len(presses), ", ".join(names), len(found), [jackrec.describe_samples(n) for n in found]))
@@ -156,27 +210,13 @@ def analyse(channels, played):
         a, b = span(press + 0.08, release - 0.02)
         jackrec.check_pitch(signal, a, b, name, jackrec.note_frequency(note), MAX_CENTS)
 
-    # The chord: while G4 is held, C4 and E4 ring on in their release. Each fundamental is a
-    # peak of the spectrum within 5 cents of its key, standing out of its neighbourhood.
+    # The chord: while G4 is held, C4 and E4 ring on in their release.
     a, b = span(glides[1] + 0.03, releases[2] - 0.02)
-    windowed = jackrec.hann(signal[a:b])
-    peaks = []
-    for note in (60, 64, 67):
-        expected = jackrec.note_frequency(note)
-        f, m = jackrec.peak_near(windowed, expected)
-        off = jackrec.cents(f, expected)
-        beside = max(jackrec.magnitude(windowed, expected * 2 ** (d / 1200)) for d in (-60, 60))
-        if abs(off) > MAX_CENTS or m < 4 * beside:
-            raise Failure("pitch: the chord's %s partial peaks at %.3f Hz (%+.2f cents from %.3f Hz), "
-                          "%.1f dB above its neighbourhood" % (["C4", "E4", "G4"][len(peaks)], f, off, expected,
-                                                               20 * math.log10(m / beside) if beside > 0 else 999))
-        peaks.append((f, m, off))
-    strongest = max(m for _, m, _ in peaks)
-    for (f, m, off), name in zip(peaks, ("C4", "E4", "G4")):
-        if m < 0.1 * strongest:
-            raise Failure("pitch: the chord's %s is %.1f dB below its loudest note" % (name, 20 * math.log10(m / strongest)))
-    print("  chord: " + ", ".join("%s %.3f Hz (%+.2f cents, %.1f dB)" % (name, f, off, 20 * math.log10(m / strongest))
-                                  for (f, m, off), name in zip(peaks, ("C4", "E4", "G4"))))
+    check_chord(signal, a, b, "chord")
+
+    # The typed chord: all three keys held together.
+    a, b = span(presses[3] + 0.08, releases[3] - 0.02)
+    check_chord(signal, a, b, "typed chord")
 
     # No dropout while a key is held.
     held = [(name,) + span(press + 0.02, release) for name, press, release in zip(names, presses, releases)]
@@ -196,7 +236,7 @@ def main():
     try:
         jackrec.require_tools("Xvfb", "xdotool", "jackd", "jack_capture", "jack_lsp", "jack_wait")
         step = "server"
-        xvfb = jackrec.start_display(session)
+        xvfb = jackrec.start_display(session, SCREEN)
         step = "setup"
         state = jackrec.known_state(render_tool, work, session.env,
                                     jackrec.PLAIN_SETTINGS + [("release", RELEASE_MS)])
@@ -225,6 +265,19 @@ def main():
             raise Failure("capture: the standalone exited with status %d while playing" % app.returncode)
 
         analyse(channels, played)
+
+        step = "zoom"
+        session.xdotool("mousemove", keyboard.left + 300, keyboard.top + 300, "click", 3)
+        time.sleep(0.5)
+        for key in ("Down", "Down", "Down", "Return"):  # Zoom 200%
+            session.xdotool("key", key)
+            time.sleep(0.15)
+        time.sleep(0.5)
+        size = session.geometry(window)[2:]
+        if size != (702, 568):
+            raise Failure("zoom: Zoom 200%% on a %s screen should leave the window at 702 x 568 (its "
+                          "title bar would run off the screen), it is %d x %d" % (SCREEN, size[0], size[1]))
+        print("  zoom: 200 %% does not fit a %s screen with the title bar; the window stays at 100 %%" % SCREEN)
         print("standalone-jack: PASS")
         return 0
     except (Failure, subprocess.CalledProcessError) as e:

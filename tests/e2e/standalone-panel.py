@@ -2,10 +2,13 @@
 """The standalone instrument on a virtual X display, played from its own panel with the mouse.
 
 Checks that clicks change exactly the controls clicked, that a fader drag moves its thumb and
-readout, that the zoom menu resizes the window and the zoom comes back at the next start, that
-every value survives closing and reopening the window, that the preset menu and the arrows load
-presets, and that a sample chosen in the load dialog and a preset written with the save dialog
-are really loaded and written.
+readout, that the name bar says so while no audio output runs, that the zoom menu resizes the
+window and the zoom comes back at the next start, that every value survives closing and reopening
+the window (this time on a JACK server of the test's own, so audio runs), that the name bar shows
+CUT OFF's value under the pointer, that the wheel moves it and a double click returns it to its
+default, that keys typed on the computer keyboard light the panel's keys, that the preset menu and
+the arrows load presets, and that a sample chosen in the load dialog and a preset written with the
+save dialog are really loaded and written.
 
 usage: standalone-panel.py STANDALONE RENDER_TOOL FACTORY_PRESET_FOLDER
 """
@@ -21,6 +24,7 @@ import struct
 import math
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import jackrec  # noqa: E402
 import xscreen  # noqa: E402
 from xscreen import Failure  # noqa: E402
 
@@ -39,6 +43,9 @@ LOGO = (592, 449, 88, 40)
 METERS = (627, 319, 16, 96)
 KEYBOARD_Y = 448
 RV_SIZE_X, BOTTOM_TRACK_TOP, BOTTOM_TRACK_END, BOTTOM_READOUT_Y = 186, 308, 397, 411
+CUTOFF_X, CUTOFF_TOP, CUTOFF_END = 617, 184, 271
+CUTOFF_COLUMN = (CUTOFF_X - 7, CUTOFF_TOP - 6, 15, CUTOFF_END - CUTOFF_TOP + 12)
+PARKED = (10, 10)  # on no control
 
 
 def centre(r):
@@ -246,6 +253,22 @@ def answer_file_dialog(session, title, path):
     time.sleep(1.5)
 
 
+def use_jack_server(home):
+    """Points the standalone's saved audio setup at the test's JACK server, keeping its state."""
+    import xml.etree.ElementTree as ET
+    path = os.path.join(home, ".config", APP_NAME + ".settings")
+    tree = ET.parse(path)
+    root = tree.getroot()
+    for value in root.findall("VALUE"):
+        if value.get("name") == "audioSetup":
+            root.remove(value)
+    value = ET.SubElement(root, "VALUE", name="audioSetup")
+    ET.SubElement(value, "DEVICESETUP", deviceType="JACK", audioOutputDeviceName="system",
+                  audioInputDeviceName="system", audioDeviceRate=str(jackrec.RATE),
+                  audioDeviceBufferSize=str(jackrec.PERIOD))
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
 def render_info(render_tool, preset):
     out = subprocess.run([render_tool, "--preset", preset, "--info"], check=True, capture_output=True, text=True).stdout
     return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
@@ -311,6 +334,15 @@ def main():
                           % (panel.width, panel.height))
         z = 1.0
 
+        step = "no audio output"
+        # No sound server runs: after a second the name bar says so instead of the preset's name.
+        panel.move(PARKED)
+        time.sleep(1.2)
+        named = png_region(snapshot(render_tool, [], work, "start"), NAME_BAR)
+        if not changed_pixels(named, region(panel.picture(), NAME_BAR, 1)):
+            raise Failure("no audio output: the name bar shows the preset's name as if audio ran")
+        print("  no audio output: the name bar says so")
+
         step = "mono"
         before, after = panel.click_and_compare(centre(MONO))
         expect_changes_only(step, before, after, [MONO, POLY, NAME_BAR, LOGO], [MONO, POLY], z)
@@ -361,6 +393,9 @@ def main():
         panel.close()
 
         step = "reopen"
+        # From here on the standalone plays into a JACK server of the test's own.
+        server = jackrec.start_server(session, work, "panel")
+        use_jack_server(home)
         panel = Panel(session, standalone, os.path.join(work, "app2.log"))
         if (panel.width - 2, panel.height - 28) != (1400, 1080):
             raise Failure("reopen: the window should open at the saved 200 %% zoom, it is %d x %d"
@@ -376,6 +411,71 @@ def main():
         z = panel.zoom()
         if z != 1.0:
             raise Failure("zoom menu: Zoom 100% did not bring the window back to 700 x 540")
+
+        step = "audio output"
+        jackrec.wait_for_ports(session, ["Tromboxel:out_1", "Tromboxel:out_2"], 20, step,
+                               "the standalone's JACK outputs on %s" % server)
+
+        step = "double click"
+        # Anywhere on CUT OFF's track: the clicks move it there, the double click to its default.
+        full_open = png_region(snapshot(render_tool, ["--set", "cutoff=100"], work, "cut100"), CUTOFF_COLUMN)
+        lower = png_region(snapshot(render_tool, ["--set", "cutoff=94"], work, "cut94"), CUTOFF_COLUMN)
+        if not changed_pixels(full_open, lower):
+            raise Failure("double click: the renderer draws CUT OFF at 100 and 94 alike")
+        panel.move((CUTOFF_X, 240))
+        panel.session.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+        time.sleep(SETTLE)
+        panel.move(PARKED)
+        if changed_pixels(full_open, region(panel.picture(), CUTOFF_COLUMN, 1)):
+            raise Failure("double click: CUT OFF did not go back to its default (fully open)")
+        print("  double click: CUT OFF back at its default")
+
+        step = "hover value"
+        parked = region(panel.picture(), NAME_BAR, 1)
+        panel.move((CUTOFF_X, CUTOFF_TOP))
+        hovered = region(panel.picture(), NAME_BAR, 1)
+        if not changed_pixels(parked, hovered):
+            raise Failure("hover value: the name bar did not change with the pointer on CUT OFF")
+        panel.move(PARKED)
+        if changed_pixels(parked, region(panel.picture(), NAME_BAR, 1)):
+            raise Failure("hover value: the preset's name did not come back when the pointer left")
+        print("  hover value: the name bar shows CUT OFF's value, and the name again after")
+
+        step = "wheel"
+        panel.move((CUTOFF_X, CUTOFF_TOP))
+        for _ in range(3):
+            panel.session.xdotool("click", "5")  # a notch down
+            time.sleep(0.05)
+        time.sleep(SETTLE)
+        if not changed_pixels(hovered, region(panel.picture(), NAME_BAR, 1)):
+            raise Failure("wheel: the value in the name bar did not change")
+        panel.move(PARKED)
+        if changed_pixels(lower, region(panel.picture(), CUTOFF_COLUMN, 1)):
+            raise Failure("wheel: three notches down should leave CUT OFF at 94 %")
+        print("  wheel: three notches took CUT OFF from 100 to 94 %")
+
+        step = "double click reset"
+        panel.move((CUTOFF_X, round(CUTOFF_END - 0.94 * (CUTOFF_END - CUTOFF_TOP))))
+        panel.session.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+        time.sleep(SETTLE)
+        panel.move(PARKED)
+        if changed_pixels(full_open, region(panel.picture(), CUTOFF_COLUMN, 1)):
+            raise Failure("double click reset: CUT OFF did not go back to its default")
+        print("  double click: CUT OFF back at its default after the wheel")
+
+        step = "computer keyboard"
+        panel.click(PARKED)  # the panel takes the keyboard focus
+        before = panel.picture()
+        panel.session.xdotool("keydown", "a", "keydown", "d", "keydown", "g")
+        time.sleep(SETTLE)
+        held = panel.picture()
+        panel.session.xdotool("keyup", "a", "keyup", "d", "keyup", "g")
+        time.sleep(SETTLE)
+        chord = [white_key(60), white_key(64), white_key(67)]
+        neighbours = [black_key(n) for n in (61, 63, 66, 68)]
+        expect_changes_only(step, before, held, chord + neighbours + [NAME_BAR, LOGO, METERS], chord, z)
+        if changed_pixels(region(before, (26, 448, 560, 51), 1), region(panel.picture(), (26, 448, 560, 51), 1)):
+            raise Failure("computer keyboard: a key stayed down after A, D and G came up")
 
         step = "preset menu"
         factory_first = factory_presets_installed()

@@ -5,6 +5,9 @@ EditorHarness::EditorHarness(float zoom)
     processor().guiScale.store(zoom);
     ed = std::make_unique<TromboxelEditor>(processor());
     ed->stopTimer(); // ticks are driven by the tests
+    // No screen of the machine's decides the zoom, and no real key is down.
+    ed->usableScreenArea = [] { return juce::Rectangle<int>(); };
+    ed->isKeyDown = [this](int keyCode) { return keysDown.count(keyCode) != 0; };
 
     ed->showMenu = [this](const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                           std::function<void(int)> done) {
@@ -54,6 +57,50 @@ void EditorHarness::dragTo(juce::Point<int> component, juce::ModifierKeys mods)
 void EditorHarness::releaseAt(juce::Point<int> component, juce::ModifierKeys mods)
 {
     ed->mouseUp(event(component, mods, component != downAt));
+}
+
+void EditorHarness::wheel(juce::Point<int> component, float notches, juce::ModifierKeys mods)
+{
+    juce::MouseWheelDetails details{};
+    details.deltaX = 0.0f;
+    details.deltaY = notches * 50.0f / 256.0f;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+    ed->mouseWheelMove(event(component, mods, false), details);
+}
+
+void EditorHarness::doubleClick(juce::Point<int> component, juce::ModifierKeys mods)
+{
+    // As the framework delivers it: two clicks, then the double click after the second release.
+    press(component, mods);
+    releaseAt(component, mods);
+    press(component, mods);
+    releaseAt(component, mods);
+    const auto now = juce::Time::getCurrentTime();
+    ed->mouseDoubleClick(juce::MouseEvent(
+        juce::Desktop::getInstance().getMainMouseSource(), component.toFloat(), mods,
+        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+        juce::MouseInputSource::defaultTiltY, ed.get(), ed.get(), now, component.toFloat(), now, 2, false));
+}
+
+void EditorHarness::keyDown(int keyCode, juce::ModifierKeys mods)
+{
+    keysDown.insert(keyCode);
+    ed->keyStateChanged(true);
+    ed->keyPressed(juce::KeyPress(keyCode, mods, (juce::juce_wchar)keyCode));
+}
+
+void EditorHarness::keyRepeat(int keyCode)
+{
+    ed->keyPressed(juce::KeyPress(keyCode, {}, (juce::juce_wchar)keyCode));
+}
+
+void EditorHarness::keyUp(int keyCode)
+{
+    keysDown.erase(keyCode);
+    ed->keyStateChanged(false);
 }
 
 void EditorHarness::exit()

@@ -4,6 +4,7 @@
 #include "support/Harness.h"
 
 #include <memory>
+#include <set>
 
 // An editor on a prepared processor, driven by synthesised mouse events and painted off screen.
 class EditorHarness
@@ -24,12 +25,27 @@ public:
     void dragTo(juce::Point<int> component, juce::ModifierKeys mods = {});
     void releaseAt(juce::Point<int> component, juce::ModifierKeys mods = {});
     void exit();
+    // Wheel movement in notches of a mouse wheel (positive: up), one event.
+    void wheel(juce::Point<int> component, float notches, juce::ModifierKeys mods = {});
+    void doubleClick(juce::Point<int> component, juce::ModifierKeys mods = {});
+
+    // Keys of the computer keyboard, by the framework's key code (letters in capitals): the state
+    // change and the key press as the framework sends them, a repeat, the key coming up.
+    void keyDown(int keyCode, juce::ModifierKeys mods = {});
+    void keyRepeat(int keyCode);
+    void keyUp(int keyCode);
+    std::set<int> keysDown;
 
     // The same at design points (scaled to component pixels by the zoom).
     void moveToDesign(juce::Point<int> p) { moveTo(toComponent(p)); }
     void pressDesign(juce::Point<int> p, juce::ModifierKeys mods = {}) { press(toComponent(p), mods); }
     void dragToDesign(juce::Point<int> p, juce::ModifierKeys mods = {}) { dragTo(toComponent(p), mods); }
     void releaseDesign(juce::Point<int> p, juce::ModifierKeys mods = {}) { releaseAt(toComponent(p), mods); }
+    void wheelDesign(juce::Point<int> p, float notches, juce::ModifierKeys mods = {})
+    {
+        wheel(toComponent(p), notches, mods);
+    }
+    void doubleClickDesign(juce::Point<int> p) { doubleClick(toComponent(p)); }
     void clickDesign(juce::Point<int> p, juce::ModifierKeys mods = {})
     {
         pressDesign(p, mods);
