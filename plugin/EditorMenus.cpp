@@ -47,6 +47,12 @@ bool isOnPath(const char* program)
 }
 #endif
 
+// Other samplers know a WAV by its extension.
+juce::File withWavExtension(const juce::File& file)
+{
+    return file.getFileExtension().isEmpty() ? file.withFileExtension("wav") : file;
+}
+
 // Whether the framework's file dialog asks before a save overwrites the file it returns. Its own
 // browser and zenity do; kdialog, which it takes in a KDE session or when zenity is missing, is
 // not asked to.
@@ -290,21 +296,29 @@ void TromboxelEditor::launchSaveDialog()
 void TromboxelEditor::saveChosenPreset(const juce::File& chosen)
 {
     const auto target = PresetFile::withPresetExtension(chosen);
+    writeUnlessDeclined(chosen, target,
+                        [target](TromboxelEditor& editor) { editor.writePresetFile(target); });
+}
+
+void TromboxelEditor::writeUnlessDeclined(const juce::File& chosen, const juce::File& target,
+                                          std::function<void(TromboxelEditor&)> write)
+{
     // The dialog asked about the file it returned, if at all; "X" may have become an "X.trbx"
     // that exists already.
     const bool dialogAsked = target == chosen && fileDialogAsksBeforeOverwriting;
     if (!target.existsAsFile() || dialogAsked)
     {
-        writePresetFile(target);
+        write(*this);
         return;
     }
 
-    askToReplace(target,
-                 [safe = juce::Component::SafePointer<TromboxelEditor>(this), target](bool replace)
-                 {
-                     if (safe != nullptr && replace)
-                         safe->writePresetFile(target);
-                 });
+    askToReplace(
+        target,
+        [safe = juce::Component::SafePointer<TromboxelEditor>(this), write = std::move(write)](bool replace)
+        {
+            if (safe != nullptr && replace)
+                write(*safe);
+        });
 }
 
 bool TromboxelEditor::writePresetFile(const juce::File& file)
@@ -326,21 +340,23 @@ void TromboxelEditor::launchExportDialog()
     const auto initial = presetFolder().getParentDirectory().getChildFile(
         (name.isEmpty() ? juce::String("sample") : name) + ".wav");
     showFileDialog("Export sample with loop", initial, "*.wav",
-                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                       juce::FileBrowserComponent::warnAboutOverwriting,
                    [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::File& result)
                    {
                        if (safe == nullptr)
                            return;
                        if (result != juce::File())
-                           safe->exportSample(result);
+                           safe->writeUnlessDeclined(result, withWavExtension(result),
+                                                     [result](TromboxelEditor& editor)
+                                                     { editor.exportSample(result); });
                        safe->giveAwayKeyboardFocus();
                    });
 }
 
 TromboxelAudioProcessor::ExportOutcome TromboxelEditor::exportSample(const juce::File& file)
 {
-    // Other samplers know a WAV by its extension.
-    const auto target = file.getFileExtension().isEmpty() ? file.withFileExtension("wav") : file;
+    const auto target = withWavExtension(file);
     const auto outcome = processorRef.exportSampleWithLoop(target);
     using Outcome = TromboxelAudioProcessor::ExportOutcome;
     showNameBarNotice(outcome == Outcome::withLoop      ? "sample exported with its loop"

@@ -167,6 +167,10 @@ private:
     void restartNameScroll();
     void launchSaveDialog();
     void launchExportDialog();
+    // Runs `write` at once, or after a yes, when `target` (the dialog's `chosen` with its
+    // extension) is another file that exists and the dialog did not ask about it itself.
+    void writeUnlessDeclined(const juce::File& chosen, const juce::File& target,
+                             std::function<void(TromboxelEditor&)> write);
     void useScreenMenusAndDialogs();
     void press(int note);
     void release(int note);

@@ -404,8 +404,9 @@ TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
     EXPECT_EQ(dialog.title, "Export sample with loop");
     EXPECT_EQ(dialog.initial, folders.user().getParentDirectory().getChildFile("Cello A2.wav"));
     EXPECT_EQ(dialog.patterns, "*.wav");
-    EXPECT_EQ(dialog.flags,
-              juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting);
+    EXPECT_EQ(dialog.flags, juce::FileBrowserComponent::saveMode |
+                                juce::FileBrowserComponent::canSelectFiles |
+                                juce::FileBrowserComponent::warnAboutOverwriting);
 
     // Cancelled: nothing is written, nothing is said.
     dialog.done(juce::File());
@@ -428,6 +429,17 @@ TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
     // The notice shows for a while and then gives the name bar back.
     for (int tick = 0; tick < 200; ++tick)
         ed.timerCallback();
+    EXPECT_EQ(ed.nameBarNoticeTicks, 0);
+
+    // "for the sampler" again: its ".wav" exists now, so the export asks first, and a no keeps it.
+    ASSERT_TRUE(written.replaceWithText("the sampler's copy"));
+    ed.handlePresetMenuResult(4);
+    h.dialogs.back().done(chosen);
+    ASSERT_EQ(h.replaceQuestions.size(), 1u);
+    EXPECT_EQ(h.replaceQuestions[0].existing, written);
+    ed.nameBarNoticeTicks = 0;
+    h.replaceQuestions[0].answer(false);
+    EXPECT_EQ(written.loadFileAsString(), "the sampler's copy");
     EXPECT_EQ(ed.nameBarNoticeTicks, 0);
 
     // A sample without a loop goes out whole, and the name bar says so; a failed write says that.
