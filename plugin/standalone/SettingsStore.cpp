@@ -71,8 +71,11 @@ juce::StringPairArray SettingsStore::copyOfProperties()
 bool SettingsStore::writeNow()
 {
     {
-        const std::lock_guard<std::mutex> guard(jobMutex);
+        // A write the writer thread has taken may not have reached the file yet: it must land
+        // before this one, never after.
+        std::unique_lock<std::mutex> guard(jobMutex);
         pendingJob.reset();
+        jobChanged.wait(guard, [this] { return !writerBusy; });
     }
     Job job{copyOfProperties(), std::nullopt};
     return writeJob(job);

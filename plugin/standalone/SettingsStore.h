@@ -31,8 +31,9 @@ public:
     bool startedFromDamagedFile() const noexcept { return damaged; }
 
     // Writes every property now, on the calling thread, after any write in progress; a copy still
-    // waiting for the writer thread is dropped, being older. False when the file could not be
-    // written: the previous file is then as it was.
+    // waiting for the writer thread is dropped, being older (the plugin state under
+    // pluginStateKey is the caller's to bring up to date first). False when the file could not
+    // be written: the previous file is then as it was. The same thread as writeInBackground.
     bool writeNow();
 
     // Hands a copy of the properties to the writer thread and returns at once; a copy still
@@ -78,7 +79,7 @@ private:
     std::atomic<juce::uint64> changes{0};
     std::atomic<int> failures{0};
 
-    // One write at a time, whichever thread: an older document must never land after a newer one.
+    // One write at a time, whichever thread.
     std::mutex writeMutex;
 
     std::mutex jobMutex;
