@@ -26,9 +26,11 @@ std::unique_ptr<TromboxelAudioProcessor> withLongSample()
 void BM_State_SaveEncoding(benchmark::State& state)
 {
     auto p = withLongSample();
+    double lockSeconds = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
+        lockSeconds = std::max(lockSeconds, p->lastEmbedLockSeconds);
         // A new generation of the same audio forces a fresh encoding.
         {
             const juce::ScopedLock lock(p->sampleLock);
@@ -39,6 +41,8 @@ void BM_State_SaveEncoding(benchmark::State& state)
         p->getStateInformation(block);
         benchmark::DoNotOptimize(block.getData());
     }
+    // The longest the audio thread could have waited for the sample lock during a copy.
+    state.counters["lock ms"] = 1000.0 * std::max(lockSeconds, p->lastEmbedLockSeconds);
 }
 
 // Later saves of the same sample take the cached text.

@@ -3,7 +3,12 @@
 
 #include "PluginEditor.h"
 
+#include "state/PresetFile.h"
 #include "state/PresetLibrary.h"
+
+#if JUCE_LINUX || JUCE_BSD
+#include <unistd.h>
+#endif
 
 using namespace EditorLayout;
 
@@ -30,6 +35,39 @@ void addTree(const PresetLibrary::PresetFolder& tree, juce::PopupMenu& menu, int
     for (const auto& path : tree.presets)
         menu.addItem(nextId++, juce::File(path).getFileNameWithoutExtension());
 }
+
+#if JUCE_LINUX || JUCE_BSD
+bool isOnPath(const char* program)
+{
+    for (const auto& folder :
+         juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", {}), ":", {}))
+        if (folder.isNotEmpty() && ::access((folder + "/" + program).toRawUTF8(), X_OK) == 0)
+            return true;
+    return false;
+}
+#endif
+
+// Other samplers know a WAV by its extension.
+juce::File withWavExtension(const juce::File& file)
+{
+    return file.getFileExtension().isEmpty() ? file.withFileExtension("wav") : file;
+}
+
+// Whether the framework's file dialog asks before a save overwrites the file it returns. Its own
+// browser and zenity do; kdialog, which it takes in a KDE session or when zenity is missing, is
+// not asked to.
+bool frameworkDialogAsksBeforeOverwriting()
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (!juce::FileChooser::isPlatformDialogAvailable())
+        return true;
+    const bool kdeSession =
+        juce::SystemStats::getEnvironmentVariable("KDE_FULL_SESSION", {}).equalsIgnoreCase("true");
+    return !(isOnPath("kdialog") && (kdeSession || !isOnPath("zenity")));
+#else
+    return true;
+#endif
+}
 } // namespace
 
 void TromboxelEditor::useScreenMenusAndDialogs()
@@ -42,10 +80,23 @@ void TromboxelEditor::useScreenMenusAndDialogs()
                             const juce::String& patterns, int dialogFlags,
                             std::function<void(const juce::File&)> done)
     {
+        fileDialogAsksBeforeOverwriting = frameworkDialogAsksBeforeOverwriting();
         // Kept alive while it is open; the next dialog replaces it.
         fileChooser = std::make_unique<juce::FileChooser>(title, initial, patterns);
         fileChooser->launchAsync(dialogFlags, [done = std::move(done)](const juce::FileChooser& chooser)
                                  { done(chooser.getResult()); });
+    };
+
+    askToReplace = [this](const juce::File& existing, std::function<void(bool)> answer)
+    {
+        // The framework's own dialog asks in these words.
+        juce::AlertWindow::showOkCancelBox(
+            juce::MessageBoxIconType::WarningIcon, "File already exists",
+            "There's already a file called: " + existing.getFullPathName() +
+                "\n\nAre you sure you want to overwrite it?",
+            "Overwrite", "Cancel", this,
+            juce::ModalCallbackFunction::create([answer = std::move(answer)](int result)
+                                                { answer(result != 0); }));
     };
 }
 
@@ -118,7 +169,7 @@ void TromboxelEditor::handlePresetMenuResult(int id)
 {
     if (id == MenuIds::loadSample)
     {
-        showFileDialog("Load sample", juce::File(), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a",
+        showFileDialog("Load sample", loadDialogStart(), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a",
                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                        [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::File& file)
                        {
@@ -194,24 +245,86 @@ void TromboxelEditor::saveCurrentPreset()
     launchSaveDialog();
 }
 
+juce::File TromboxelEditor::loadDialogStart() const
+{
+    // The folder of the last sample, where the next one most likely lies; never the working
+    // directory, which is wherever the program happened to be started from.
+    const auto& path = processorRef.samplePath;
+    if (juce::File::isAbsolutePath(path))
+        if (const auto folder = juce::File(path).getParentDirectory(); folder.isDirectory())
+            return folder;
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+juce::File TromboxelEditor::saveDialogStart() const
+{
+    // A user preset is proposed where it lies, under its own name.
+    const auto& path = processorRef.presetFile;
+    if (juce::File::isAbsolutePath(path))
+    {
+        const juce::File current(path);
+        if (current.getParentDirectory().isDirectory() &&
+            PresetLibrary::isInsideFolder(current, presetFolder()))
+            return PresetFile::withPresetExtension(current);
+    }
+
+    auto name = juce::File::createLegalFileName(processorRef.presetName.trim());
+    if (name.isEmpty() || processorRef.presetName == TromboxelAudioProcessor::initialPresetName)
+        name = "preset";
+    return PresetFile::withPresetExtension(presetFolder().getChildFile(name));
+}
+
 void TromboxelEditor::launchSaveDialog()
 {
-    showFileDialog("Save preset", presetFolder().getChildFile("preset.trbx"), "*.trbx",
-                   juce::FileBrowserComponent::saveMode,
+    // Files can be selected, so that clicking an existing preset in the framework's own browser
+    // puts its name in the name box.
+    showFileDialog("Save preset", saveDialogStart(), "*.trbx",
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                       juce::FileBrowserComponent::warnAboutOverwriting,
                    [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::File& result)
                    {
                        if (safe == nullptr)
                            return;
-                       // The name exactly as given: no extension is added.
                        if (result != juce::File())
-                           safe->writePresetFile(result);
+                           safe->saveChosenPreset(result);
                    });
+}
+
+void TromboxelEditor::saveChosenPreset(const juce::File& chosen)
+{
+    const auto target = PresetFile::withPresetExtension(chosen);
+    writeUnlessDeclined(chosen, target,
+                        [target](TromboxelEditor& editor) { editor.writePresetFile(target); });
+}
+
+void TromboxelEditor::writeUnlessDeclined(const juce::File& chosen, const juce::File& target,
+                                          std::function<void(TromboxelEditor&)> write)
+{
+    // The dialog asked about the file it returned, if at all; "X" may have become an "X.trbx"
+    // that exists already.
+    const bool dialogAsked = target == chosen && fileDialogAsksBeforeOverwriting;
+    if (!target.existsAsFile() || dialogAsked)
+    {
+        write(*this);
+        return;
+    }
+
+    askToReplace(
+        target,
+        [safe = juce::Component::SafePointer<TromboxelEditor>(this), write = std::move(write)](bool replace)
+        {
+            if (safe != nullptr && replace)
+                write(*safe);
+        });
 }
 
 bool TromboxelEditor::writePresetFile(const juce::File& file)
 {
     if (!processorRef.writePresetFile(file))
+    {
+        showNameBarNotice("could not save the preset");
         return false;
+    }
     restartNameScroll();
     repaint();
     return true;
@@ -224,20 +337,22 @@ void TromboxelEditor::launchExportDialog()
     const auto initial = presetFolder().getParentDirectory().getChildFile(
         (name.isEmpty() ? juce::String("sample") : name) + ".wav");
     showFileDialog("Export sample with loop", initial, "*.wav",
-                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                       juce::FileBrowserComponent::warnAboutOverwriting,
                    [safe = juce::Component::SafePointer<TromboxelEditor>(this)](const juce::File& result)
                    {
                        if (safe == nullptr)
                            return;
                        if (result != juce::File())
-                           safe->exportSample(result);
+                           safe->writeUnlessDeclined(result, withWavExtension(result),
+                                                     [result](TromboxelEditor& editor)
+                                                     { editor.exportSample(result); });
                    });
 }
 
 TromboxelAudioProcessor::ExportOutcome TromboxelEditor::exportSample(const juce::File& file)
 {
-    // Other samplers know a WAV by its extension.
-    const auto target = file.getFileExtension().isEmpty() ? file.withFileExtension("wav") : file;
+    const auto target = withWavExtension(file);
     const auto outcome = processorRef.exportSampleWithLoop(target);
     using Outcome = TromboxelAudioProcessor::ExportOutcome;
     showNameBarNotice(outcome == Outcome::withLoop      ? "sample exported with its loop"

@@ -91,8 +91,16 @@ public:
     void handleZoomMenuResult(int id);
     void loadSampleFromDialog(const juce::File& file);
     void saveCurrentPreset();
-    // Writes a preset through the processor; false, changing nothing, when the write failed.
+    // Saves the preset the save dialog named: ".trbx" added when missing, and a question first
+    // when that names another file that exists and the dialog did not ask about it itself.
+    void saveChosenPreset(const juce::File& chosen);
+    // Writes a preset through the processor; false, changing nothing but a notice in the name
+    // bar, when the write failed.
     bool writePresetFile(const juce::File& file);
+    // Where the dialogs start: the last sample's folder (else the home folder), and the current
+    // user preset's file (else the user preset folder with the sound's name).
+    juce::File loadDialogStart() const;
+    juce::File saveDialogStart() const;
     juce::File presetFolder() const;
     // Writes the sample with its loop for other samplers (".wav" added to a name without an
     // extension) and says in the name bar how it went.
@@ -107,8 +115,13 @@ public:
     using FileDialog =
         std::function<void(const juce::String& title, const juce::File& initial, const juce::String& patterns,
                            int flags, std::function<void(const juce::File&)> done)>;
+    // Asks whether an existing file may be replaced; the answer comes later, true to replace.
+    using ReplaceQuestion = std::function<void(const juce::File& existing, std::function<void(bool)> answer)>;
     MenuShower showMenu;
     FileDialog showFileDialog;
+    ReplaceQuestion askToReplace;
+    // Whether the dialogs showFileDialog shows ask before a save overwrites the file they return.
+    bool fileDialogAsksBeforeOverwriting = true;
 
     // The zoom factor: design points to component pixels.
     float getScale() const noexcept { return scale; }
@@ -184,6 +197,10 @@ private:
     void restartNameScroll();
     void launchSaveDialog();
     void launchExportDialog();
+    // Runs `write` at once, or after a yes, when `target` (the dialog's `chosen` with its
+    // extension) is another file that exists and the dialog did not ask about it itself.
+    void writeUnlessDeclined(const juce::File& chosen, const juce::File& target,
+                             std::function<void(TromboxelEditor&)> write);
     void useScreenMenusAndDialogs();
     void press(int note);
     void release(int note);

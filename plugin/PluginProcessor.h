@@ -95,6 +95,11 @@ public:
     // first) and every value is a number inside its parameter's range: a value that is not a
     // finite number becomes the parameter's default, one outside the range its nearest end.
     juce::ValueTree withSaneParameterValues(const juce::ValueTree& tree) const;
+    // Tells the host exactly 0 or 1 for every switch whose host value lies in between.
+    void reportSwitchValuesToHost();
+    // A cheap digest of what a state saved now would hold (parameters, sample, names, skin, zoom,
+    // the unsaved mark): it changes whenever such a state would differ. Message thread only.
+    juce::uint64 stateFingerprint() const;
 
     // Writes the current sound as a preset file and makes it the current preset.
     // Returns false, changing nothing, when the file could not be written.
@@ -120,7 +125,8 @@ public:
     std::atomic<int> pendingPresetStep{0};
 
     // Non-parameter state; the strings belong to the message thread.
-    juce::String presetFile, skin, presetName{"init - load a preset or sample"}, samplePath;
+    static constexpr const char* initialPresetName = "init - load a preset or sample";
+    juce::String presetFile, skin, presetName{initialPresetName}, samplePath;
     std::atomic<int> skinGeneration{0};
     std::atomic<float> guiScale{1.0f};
 
@@ -151,8 +157,10 @@ public:
 
     double hostSampleRate = 48000.0;
 
-    // How long the last sample installation held sampleLock (message thread only).
+    // How long the last sample installation held sampleLock, and the longest of the holds of the
+    // last copy of the sample for embedding (message thread only).
     double lastInstallLockSeconds = 0.0;
+    double lastEmbedLockSeconds = 0.0;
 
     // Read-only views for tests and tools.
     float getPolyGain() const noexcept { return polyGain; }

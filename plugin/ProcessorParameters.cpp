@@ -134,6 +134,26 @@ TromboxelAudioProcessor::ParameterRefs::ParameterRefs(juce::AudioProcessorValueT
     slotPower = {fdPower, dlPower, rvPower, wbPower, stPower, mbOn};
 }
 
+void TromboxelAudioProcessor::reportSwitchValuesToHost()
+{
+    // Faders keep their host value on a step of their own; a switch keeps whatever it was given.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr || !ranged->isDiscrete())
+            continue;
+        const auto* raw = parameters.getRawParameterValue(ranged->getParameterID());
+        if (raw == nullptr)
+            continue;
+
+        // The framework leaves a parameter alone when a restored value rounds to what it already
+        // plays: a switch a host had at 0.36 plays off and would go on saying 0.36 to the host.
+        const float normalised = ranged->convertTo0to1(raw->load());
+        if (ranged->getValue() != normalised)
+            ranged->setValueNotifyingHost(normalised);
+    }
+}
+
 void TromboxelAudioProcessor::parameterChanged(const juce::String&, float)
 {
     presetModified.store(true);

@@ -11,6 +11,7 @@ void TromboxelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     StateTree::setStateProperties(state, presetName, samplePath, guiScale.load(), presetFile, skin);
+    state.setProperty(StateTree::ids::presetModified, presetModified.load(), nullptr);
     embedSampleInState(state);
 
     // The embedded sample is megabytes of text that needs no escaping; the XML writer would
@@ -65,6 +66,7 @@ void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBy
         return;
 
     parameters.replaceState(withSaneParameterValues(StateTree::copyForReplaceState(tree)));
+    reportSwitchValuesToHost();
 
     presetName = StateTree::readPresetName(tree);
     guiScale.store(StateTree::readGuiScale(tree));
@@ -75,7 +77,8 @@ void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBy
     skin = tree.getProperty(StateTree::ids::skin).toString();
     skinGeneration.fetch_add(1);
     presetFile = StateTree::readPresetFile(tree);
-    presetModified.store(false);
+    // Set last: the parameters and the sample marked the sound modified while they were restored.
+    presetModified.store(StateTree::flagFrom(tree.getProperty(StateTree::ids::presetModified), false));
 }
 
 void TromboxelAudioProcessor::embedSampleInState(juce::ValueTree& tree)
@@ -111,16 +114,31 @@ void TromboxelAudioProcessor::embedSampleInState(juce::ValueTree& tree)
         return;
 
     juce::AudioBuffer<float> copy(channels, frames);
+    // A piece at a time: 30 seconds of stereo take milliseconds to copy, longer than a small
+    // audio block, and the audio thread waits for the lock. Only the message thread installs
+    // samples, so the size read above still holds; a new generation in between ends the copy.
+    constexpr int framesPerPiece = 32768;
+    lastEmbedLockSeconds = 0.0;
+    for (int start = 0; start < frames; start += framesPerPiece)
     {
         const juce::ScopedLock lock(sampleLock);
-        // Only the message thread installs samples, so the size read above still holds.
-        if (sampleBuffer.getNumSamples() != frames || sampleBuffer.getNumChannels() != copy.getNumChannels())
+        const auto lockedAt = juce::Time::getHighResolutionTicks();
+        if (sampleBuffer.getNumSamples() != frames ||
+            sampleBuffer.getNumChannels() != copy.getNumChannels() ||
+            (start > 0 && sampleGeneration != generation))
             return;
+        const int n = juce::jmin(framesPerPiece, frames - start);
         for (int c = 0; c < copy.getNumChannels(); ++c)
-            copy.copyFrom(c, 0, sampleBuffer, c, 0, frames);
-        rate = sampleRateOfSample;
-        name = sampleName;
-        generation = sampleGeneration;
+            copy.copyFrom(c, start, sampleBuffer, c, start, n);
+        if (start == 0)
+        {
+            rate = sampleRateOfSample;
+            name = sampleName;
+            generation = sampleGeneration;
+        }
+        lastEmbedLockSeconds = juce::jmax(
+            lastEmbedLockSeconds,
+            juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - lockedAt));
     }
 
     if (flacCacheGeneration != generation)
@@ -187,4 +205,45 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
         if (file.existsAsFile())
             loadSampleFile(file);
     }
+}
+
+namespace
+{
+// FNV-1a, 64 bits: enough to tell one state from the next, cheap enough for a timer.
+struct Digest
+{
+    juce::uint64 value = 14695981039346656037ull;
+
+    void add(const void* data, size_t numBytes) noexcept
+    {
+        const auto* bytes = static_cast<const juce::uint8*>(data);
+        for (size_t i = 0; i < numBytes; ++i)
+            value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void add(T number) noexcept
+    {
+        add(&number, sizeof(number));
+    }
+    void add(const juce::String& text) noexcept
+    {
+        add(text.getNumBytesAsUTF8());
+        add(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+};
+} // namespace
+
+juce::uint64 TromboxelAudioProcessor::stateFingerprint() const
+{
+    Digest digest;
+    for (auto* parameter : getParameters())
+        digest.add(parameter->getValue());
+    digest.add(sampleGeneration); // written by the message thread only
+    digest.add(presetName);
+    digest.add(presetFile);
+    digest.add(samplePath);
+    digest.add(skin);
+    digest.add(guiScale.load());
+    digest.add(presetModified.load());
+    return digest.value;
 }

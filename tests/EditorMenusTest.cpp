@@ -1,5 +1,6 @@
 // The preset menu and the dialogs behind it, read and answered without a screen.
 
+#include "state/PresetFile.h"
 #include "state/PresetLibrary.h"
 #include "support/AudioFiles.h"
 #include "support/EditorHarness.h"
@@ -166,11 +167,13 @@ TEST(EditorMenus, LoadSampleDialogLoadsTheChosenFileAndNamesIt)
 
     EditorHarness h;
     auto& p = h.processor();
+    p.samplePath = {};
     h.editor().handlePresetMenuResult(1);
     ASSERT_EQ(h.dialogs.size(), 1u);
     const auto& dialog = h.dialogs[0];
     EXPECT_EQ(dialog.title, "Load sample");
-    EXPECT_EQ(dialog.initial, juce::File());
+    // No sample file yet: the home folder, never the working directory.
+    EXPECT_EQ(dialog.initial, juce::File::getSpecialLocation(juce::File::userHomeDirectory));
     EXPECT_EQ(dialog.patterns, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a");
     EXPECT_EQ(dialog.flags,
               juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
@@ -186,9 +189,155 @@ TEST(EditorMenus, LoadSampleDialogLoadsTheChosenFileAndNamesIt)
     EXPECT_EQ(p.sampleName, "Warm Pad");
     EXPECT_EQ(p.presetName, "Warm Pad");
     EXPECT_TRUE(p.presetModified.load());
+
+    // The next dialog opens where the last sample came from; a sample whose folder is gone, or a
+    // path that is no path (from a state someone sent), opens the home folder again.
+    const std::pair<juce::String, juce::File> starts[] = {
+        {file.getFullPathName(), folder.get()},
+        {folder.get().getChildFile("gone/Old.wav").getFullPathName(),
+         juce::File::getSpecialLocation(juce::File::userHomeDirectory)},
+        {"relative/Take.wav", juce::File::getSpecialLocation(juce::File::userHomeDirectory)}};
+    for (const auto& [samplePath, expected] : starts)
+    {
+        p.samplePath = samplePath;
+        h.editor().handlePresetMenuResult(1);
+        EXPECT_EQ(h.dialogs.back().initial, expected) << samplePath;
+    }
 }
 
-TEST(EditorMenus, SaveDialogWritesThePresetWhereChosenAndAFailedSaveChangesNothing)
+TEST(EditorMenus, SaveDialogStartsInTheUserFolderWithTheSoundsName)
+{
+    PresetFolders folders;
+    EditorHarness h;
+    auto& p = h.processor();
+    writePreset(p, folders.user().getChildFile("Leads/Saw.trbx"));
+
+    struct Case
+    {
+        const char* presetName;
+        juce::String presetFile;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        {TromboxelAudioProcessor::initialPresetName, {}, folders.user().getChildFile("preset.trbx")},
+        {"Warm Pad", {}, folders.user().getChildFile("Warm Pad.trbx")},
+        // A factory preset has no file of the user's: its name in the user folder.
+        {"Bass - Deep", {}, folders.user().getChildFile("Bass - Deep.trbx")},
+        {"a/b:c?", {}, folders.user().getChildFile("abc.trbx")},
+        {"  ", {}, folders.user().getChildFile("preset.trbx")},
+        // A user preset is proposed where it lies, under its own name.
+        {"Saw", folders.user().getChildFile("Leads/Saw.trbx").getFullPathName(),
+         folders.user().getChildFile("Leads/Saw.trbx")},
+        // A preset file outside the user tree, or one whose folder is gone, is not.
+        {"Elsewhere", folders.root.get().getChildFile("Elsewhere.trbx").getFullPathName(),
+         folders.user().getChildFile("Elsewhere.trbx")},
+        {"Gone", folders.user().getChildFile("Old/Gone.trbx").getFullPathName(),
+         folders.user().getChildFile("Gone.trbx")},
+    };
+    for (const auto& c : cases)
+    {
+        p.presetName = c.presetName;
+        p.presetFile = c.presetFile;
+        h.editor().handlePresetMenuResult(2);
+        ASSERT_FALSE(h.dialogs.empty());
+        const auto& dialog = h.dialogs.back();
+        EXPECT_EQ(dialog.initial, c.expected) << c.presetName;
+        EXPECT_EQ(dialog.title, "Save preset");
+        EXPECT_EQ(dialog.patterns, "*.trbx");
+        // Files can be selected, so that clicking one in the framework's browser fills in its name.
+        EXPECT_EQ(dialog.flags, juce::FileBrowserComponent::saveMode |
+                                    juce::FileBrowserComponent::canSelectFiles |
+                                    juce::FileBrowserComponent::warnAboutOverwriting);
+    }
+}
+
+TEST(EditorMenus, SavedNamesGetThePresetExtension)
+{
+    TempFolder folder;
+    const auto& f = folder.get();
+    const std::pair<const char*, const char*> names[] = {
+        {"My Piano", "My Piano.trbx"}, {"My.Piano", "My.Piano.trbx"},
+        {"Lead.trbx", "Lead.trbx"},    {"Bass.TRBX", "Bass.trbx"},
+        {"Pad.Trbx", "Pad.trbx"},      {"Keys.trbx.bak", "Keys.trbx.bak.trbx"}};
+    for (const auto& [typed, written] : names)
+        EXPECT_EQ(PresetFile::withPresetExtension(f.getChildFile(typed)), f.getChildFile(written)) << typed;
+}
+
+TEST(EditorMenus, SaveDialogAddsTheExtensionAndAsksBeforeReplacingAnotherFile)
+{
+    PresetFolders folders;
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& ed = h.editor();
+    const auto existing = folders.root.write("Documents/Tromboxel Presets/Piano.trbx", "the old preset");
+
+    auto saveAs = [&](const juce::File& chosen)
+    {
+        p.presetFile = {};
+        p.presetModified.store(true);
+        ed.handlePresetMenuResult(2);
+        h.dialogs.back().done(chosen);
+    };
+
+    // A new name: written at once, with the extension, and it is the current preset now.
+    saveAs(folders.user().getChildFile("My Piano"));
+    const auto written = folders.user().getChildFile("My Piano.trbx");
+    EXPECT_TRUE(written.existsAsFile());
+    EXPECT_FALSE(folders.user().getChildFile("My Piano").exists());
+    EXPECT_TRUE(h.replaceQuestions.empty());
+    EXPECT_EQ(p.presetName, "My Piano");
+    EXPECT_EQ(p.presetFile, written.getFullPathName());
+    EXPECT_FALSE(p.presetModified.load());
+    EXPECT_TRUE(p.buildPresetList().contains(written.getFullPathName()));
+
+    // "Piano" names the existing "Piano.trbx", which the dialog never saw: asked first.
+    for (const bool replace : {false, true})
+    {
+        saveAs(folders.user().getChildFile("Piano"));
+        ASSERT_EQ(h.replaceQuestions.size(), 1u);
+        EXPECT_EQ(h.replaceQuestions[0].existing, existing);
+        EXPECT_EQ(existing.loadFileAsString(), "the old preset"); // nothing written before the answer
+        h.replaceQuestions[0].answer(replace);
+        h.replaceQuestions.clear();
+        if (!replace)
+        {
+            EXPECT_EQ(existing.loadFileAsString(), "the old preset");
+            EXPECT_TRUE(p.presetFile.isEmpty());
+            EXPECT_TRUE(p.presetModified.load());
+        }
+        else
+        {
+            EXPECT_TRUE(PresetFile::readPresetTree(existing).isValid());
+            EXPECT_EQ(p.presetFile, existing.getFullPathName());
+            EXPECT_FALSE(p.presetModified.load());
+        }
+    }
+
+    // "Piano.trbx" chosen in the dialog: the framework's dialog asked already, kdialog did not.
+    existing.replaceWithText("the old preset");
+    ed.fileDialogAsksBeforeOverwriting = false;
+    saveAs(existing);
+    ASSERT_EQ(h.replaceQuestions.size(), 1u);
+    h.replaceQuestions[0].answer(false);
+    h.replaceQuestions.clear();
+    EXPECT_EQ(existing.loadFileAsString(), "the old preset");
+
+    ed.fileDialogAsksBeforeOverwriting = true;
+    saveAs(existing);
+    EXPECT_TRUE(h.replaceQuestions.empty());
+    EXPECT_TRUE(PresetFile::readPresetTree(existing).isValid());
+
+    // An answer that comes after the editor has gone does nothing.
+    existing.replaceWithText("the old preset");
+    saveAs(folders.user().getChildFile("Piano"));
+    ASSERT_EQ(h.replaceQuestions.size(), 1u);
+    auto lateAnswer = h.replaceQuestions[0].answer;
+    h.closeEditor();
+    lateAnswer(true);
+    EXPECT_EQ(existing.loadFileAsString(), "the old preset");
+}
+
+TEST(EditorMenus, AFailedSaveChangesNothingAndTheSaveIconOverwritesWithoutAsking)
 {
     PresetFolders folders;
     EditorHarness h;
@@ -202,35 +351,38 @@ TEST(EditorMenus, SaveDialogWritesThePresetWhereChosenAndAFailedSaveChangesNothi
     h.releaseDesign(rSaveIcon.getCentre());
     ASSERT_EQ(h.dialogs.size(), 1u);
     EXPECT_EQ(h.dialogs[0].title, "Save preset");
-    EXPECT_EQ(h.dialogs[0].initial, folders.user().getChildFile("preset.trbx"));
-    EXPECT_EQ(h.dialogs[0].patterns, "*.trbx");
-    EXPECT_EQ(h.dialogs[0].flags, juce::FileBrowserComponent::saveMode);
 
-    // A save into a folder that cannot exist (its parent is a file) changes nothing.
+    // A save into a folder that cannot exist (its parent is a file) changes nothing but says so.
     const auto blocker = folders.root.write("blocker", "a file, not a folder");
     h.dialogs[0].done(blocker.getChildFile("x.trbx"));
     EXPECT_TRUE(p.presetModified.load());
     EXPECT_TRUE(p.presetFile.isEmpty());
+    EXPECT_EQ(ed.nameBarNotice, "could not save the preset");
+    EXPECT_GT(ed.nameBarNoticeTicks, 0);
 
-    // The menu's "Save preset..." opens the same dialog; the name is used exactly as typed.
     ed.handlePresetMenuResult(2);
     ASSERT_EQ(h.dialogs.size(), 2u);
-    const auto chosen = folders.user().getChildFile("My Sound");
     ed.nameScrollPos = 9.0f;
-    h.dialogs[1].done(chosen);
+    h.dialogs[1].done(folders.user().getChildFile("My Sound"));
+    const auto chosen = folders.user().getChildFile("My Sound.trbx");
     EXPECT_TRUE(chosen.existsAsFile());
     EXPECT_EQ(p.presetName, "My Sound");
     EXPECT_EQ(p.presetFile, chosen.getFullPathName());
     EXPECT_FALSE(p.presetModified.load());
     EXPECT_EQ(ed.nameScrollPos, 0.0f);
 
-    // With a current user preset, the save icon overwrites it without asking.
-    p.presetModified.store(true);
-    chosen.deleteFile();
+    // With a current user preset, the save icon overwrites it: no dialog, no question.
+    setParam(p, "release", 1234.0f);
+    ASSERT_TRUE(p.presetModified.load());
+    chosen.replaceWithText("stale");
     h.pressDesign(rSaveIcon.getCentre());
     h.releaseDesign(rSaveIcon.getCentre());
     EXPECT_EQ(h.dialogs.size(), 2u);
-    EXPECT_TRUE(chosen.existsAsFile());
+    EXPECT_TRUE(h.replaceQuestions.empty());
+    const auto tree = PresetFile::readPresetTree(chosen);
+    ASSERT_TRUE(tree.isValid());
+    EXPECT_FLOAT_EQ((float)tree.getChildWithProperty("id", "release").getProperty("value"), 1234.0f);
+    EXPECT_FALSE(p.presetModified.load());
 }
 
 TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
@@ -252,8 +404,9 @@ TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
     EXPECT_EQ(dialog.title, "Export sample with loop");
     EXPECT_EQ(dialog.initial, folders.user().getParentDirectory().getChildFile("Cello A2.wav"));
     EXPECT_EQ(dialog.patterns, "*.wav");
-    EXPECT_EQ(dialog.flags,
-              juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting);
+    EXPECT_EQ(dialog.flags, juce::FileBrowserComponent::saveMode |
+                                juce::FileBrowserComponent::canSelectFiles |
+                                juce::FileBrowserComponent::warnAboutOverwriting);
 
     // Cancelled: nothing is written, nothing is said.
     dialog.done(juce::File());
@@ -278,6 +431,17 @@ TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
         ed.timerCallback();
     EXPECT_EQ(ed.nameBarNoticeTicks, 0);
 
+    // "for the sampler" again: its ".wav" exists now, so the export asks first, and a no keeps it.
+    ASSERT_TRUE(written.replaceWithText("the sampler's copy"));
+    ed.handlePresetMenuResult(4);
+    h.dialogs.back().done(chosen);
+    ASSERT_EQ(h.replaceQuestions.size(), 1u);
+    EXPECT_EQ(h.replaceQuestions[0].existing, written);
+    ed.nameBarNoticeTicks = 0;
+    h.replaceQuestions[0].answer(false);
+    EXPECT_EQ(written.loadFileAsString(), "the sampler's copy");
+    EXPECT_EQ(ed.nameBarNoticeTicks, 0);
+
     // A sample without a loop goes out whole, and the name bar says so; a failed write says that.
     const auto blip = folder.get().getChildFile("blip.wav");
     ASSERT_TRUE(writeAudioFile(blip, harmonicTone(220.0, 44100.0, 11025, 1), 44100.0));
@@ -289,4 +453,35 @@ TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
     EXPECT_EQ(ed.exportSample(folder.get().getChildFile("missing/x.wav")),
               TromboxelAudioProcessor::ExportOutcome::failed);
     EXPECT_EQ(ed.nameBarNotice, "could not export the sample");
+}
+
+// In the framework's own file browser, a click on an existing preset puts its name in the name
+// box only when the dialog may select files; save mode alone leaves the proposed name there.
+TEST(EditorMenus, ClickingAPresetInTheFrameworksSaveBrowserTakesItsName)
+{
+    PresetFolders folders;
+    EditorHarness h;
+    writePreset(h.processor(), folders.user().getChildFile("Deep Bass.trbx"));
+    const auto clicked = folders.user().getChildFile("Deep Bass.trbx");
+    h.processor().presetFile = {};
+    h.processor().presetName = "Something New";
+    h.editor().handlePresetMenuResult(2);
+    const auto dialog = h.dialogs.back();
+
+    for (const int flags : {dialog.flags, (int)juce::FileBrowserComponent::saveMode})
+    {
+        juce::WildcardFileFilter filter(dialog.patterns, "*", {});
+        juce::FileBrowserComponent browser(flags, dialog.initial, &filter, nullptr);
+        auto* list = browser.getDisplayComponent();
+        ASSERT_NE(list, nullptr);
+        // The folder is read on the browser's own thread.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (list->directoryContentsList.isStillLoading() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep(5);
+        ASSERT_FALSE(list->directoryContentsList.isStillLoading());
+        EXPECT_EQ(browser.getSelectedFile(0), folders.user().getChildFile("Something New.trbx"));
+
+        list->setSelectedFile(clicked);
+        EXPECT_EQ(browser.getSelectedFile(0) == clicked, flags == dialog.flags) << flags;
+    }
 }

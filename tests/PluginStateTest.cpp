@@ -1,5 +1,6 @@
 #include "state/SampleCodec.h"
 #include "support/AudioFiles.h"
+#include "support/EditorHarness.h"
 #include "support/Harness.h"
 #include "support/TempFolder.h"
 
@@ -103,7 +104,8 @@ TEST(PluginState, RoundTripBringsBackParametersTextsZoomAndSound)
     EXPECT_EQ(b.skin, "Night");
     EXPECT_EQ(b.sampleName, "voice");
     EXPECT_FLOAT_EQ(b.guiScale.load(), 2.0f);
-    EXPECT_FALSE(b.presetModified.load());
+    // The sound differed from its preset when it was saved, and still does.
+    EXPECT_TRUE(b.presetModified.load());
 
     // The sample comes back from the embedded data (the file may be gone by then).
     wav.deleteFile();
@@ -144,8 +146,8 @@ TEST(PluginState, BlockLayoutAndRootAttributes)
 
     const auto xml = juce::parseXML(text);
     ASSERT_NE(xml, nullptr);
-    for (const char* attribute :
-         {"presetName", "samplePath", "guiScale", "presetFile", "skin", "sampleDataEnc", "sampleDataName"})
+    for (const char* attribute : {"presetName", "samplePath", "guiScale", "presetFile", "skin",
+                                  "presetModified", "sampleDataEnc", "sampleDataName"})
         EXPECT_TRUE(xml->hasAttribute(attribute)) << attribute;
     EXPECT_EQ(xml->getStringAttribute("sampleDataName"), "default");
     EXPECT_EQ(xml->getNumChildElements(), 39);
@@ -437,4 +439,106 @@ TEST(PluginState, EmbeddedSampleClaimingAHugeLengthIsRefused)
 
     EXPECT_EQ(p.sampleName, "fallback");
     EXPECT_EQ(p.sampleBuffer.getNumSamples(), 8001);
+}
+
+// The unsaved mark ("*" and the save icon) comes back with the state it was saved in; a state of
+// an older version, which never carried it, reads as saved, as it always did.
+TEST(PluginState, UnsavedMarkTravelsWithTheState)
+{
+    for (const bool modified : {false, true})
+    {
+        TromboxelAudioProcessor a;
+        setParam(a, "release", 900.0f);
+        a.presetModified.store(modified);
+        const auto block = saveState(a);
+
+        EditorHarness h;
+        auto& b = h.processor();
+        b.presetModified.store(!modified);
+        restore(b, block);
+        EXPECT_EQ(b.presetModified.load(), modified);
+        EXPECT_EQ(h.editor().controlAt(EditorLayout::rSaveIcon.getCentre()) ==
+                      EditorLayout::Control::saveIcon,
+                  modified);
+
+        // The mark is the state's, not the live tree's: a preset written later does not carry it.
+        EXPECT_FALSE(b.parameters.state.hasProperty("presetModified"));
+    }
+
+    // Older states, and values a hand may have written.
+    const std::pair<const char*, bool> written[] = {{nullptr, false}, {"0", false},  {"1", true},
+                                                    {"true", true},   {"yes", true}, {"no", false},
+                                                    {"", false}};
+    for (const auto& [value, expected] : written)
+    {
+        TromboxelAudioProcessor p;
+        juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS presetName=\"Old\"";
+        if (value != nullptr)
+            xml << " presetModified=\"" << value << "\"";
+        // A value that differs from the current one: restoring it sets the mark on the way.
+        xml << "><PARAM id=\"release\" value=\"1500\"/></PARAMS>";
+        restore(p, wrap(xml));
+        EXPECT_EQ(p.presetModified.load(), expected) << (value != nullptr ? value : "absent");
+        EXPECT_EQ(p.presetName, "Old");
+    }
+}
+
+// Hosts read a parameter's normalised value. A switch a host left between its two values plays
+// as the nearer one, and a state that sets it to what it plays already must still tell the host
+// exactly 0 or 1 (the framework skips a value that rounds to the current one).
+TEST(PluginState, RestoredSwitchesTellTheHostExactlyWhatTheyPlay)
+{
+    struct Recorder : juce::AudioProcessorListener
+    {
+        std::map<int, float> told;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            told[index] = value;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    struct Case
+    {
+        float hostValue;
+        bool stateOn;
+    };
+    for (const auto& c : {Case{0.36f, false}, Case{0.64f, true}, Case{0.36f, true}, Case{0.64f, false}})
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "host " << c.hostValue << ", state " << (c.stateOn ? "on" : "off"));
+        TromboxelAudioProcessor source;
+        for (auto* parameter : source.getParameters())
+            if (parameter->isBoolean())
+                parameter->setValueNotifyingHost(c.stateOn ? 1.0f : 0.0f);
+        const auto block = saveState(source);
+
+        TromboxelAudioProcessor p;
+        int switches = 0;
+        for (auto* parameter : p.getParameters())
+            if (parameter->isBoolean())
+            {
+                parameter->setValueNotifyingHost(c.hostValue);
+                ++switches;
+            }
+        ASSERT_EQ(switches, 13);
+
+        Recorder host;
+        p.addListener(&host);
+        restore(p, block);
+        p.removeListener(&host);
+
+        for (auto* parameter : p.getParameters())
+        {
+            if (!parameter->isBoolean())
+                continue;
+            const float expected = c.stateOn ? 1.0f : 0.0f;
+            EXPECT_EQ(parameter->getValue(), expected) << parameter->getName(30);
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            EXPECT_EQ(p.parameters.getRawParameterValue(ranged->getParameterID())->load(), expected);
+            // The host heard of every switch whose value it holds was not the state's.
+            ASSERT_EQ(host.told.count(parameter->getParameterIndex()), 1u) << parameter->getName(30);
+            EXPECT_EQ(host.told[parameter->getParameterIndex()], expected);
+        }
+    }
 }

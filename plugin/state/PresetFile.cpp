@@ -96,6 +96,16 @@ bool writePresetXml(const juce::ValueTree& tree, const juce::File& file)
     return replaceFileContents(file, text.getData(), text.getDataSize());
 }
 
+juce::File withPresetExtension(const juce::File& chosen)
+{
+    const auto extension = chosen.getFileExtension();
+    if (extension == ".trbx" || chosen == juce::File())
+        return chosen;
+    if (extension.equalsIgnoreCase(".trbx"))
+        return chosen.withFileExtension(".trbx");
+    return chosen.getSiblingFile(chosen.getFileName() + ".trbx");
+}
+
 juce::ValueTree readPresetTree(const juce::File& file)
 {
     if (auto xml = OutsideXml::parseFile(file))

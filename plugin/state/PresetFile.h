@@ -41,6 +41,11 @@ bool writePresetXml(const juce::ValueTree& tree, const juce::File& file);
 // moved over the target. Returns false, leaving the target untouched, on any failure.
 bool replaceFileContents(const juce::File& file, const void* data, size_t numBytes);
 
+// The file a preset named `chosen` is written to: ".trbx" appended when the name has another
+// extension or none ("My Piano" and "My.Piano" gain it), and put in lower case when written in
+// another case, since the preset folders list only "*.trbx" files.
+juce::File withPresetExtension(const juce::File& chosen);
+
 // Parses a preset file into a tree; an invalid tree when the file is not well-formed XML or is
 // refused by OutsideXml (too large, nested too deep, a DOCTYPE).
 juce::ValueTree readPresetTree(const juce::File& file);

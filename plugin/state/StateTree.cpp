@@ -110,6 +110,7 @@ juce::ValueTree copyForReplaceState(const juce::ValueTree& restored)
     auto copy = restored.createCopy();
     removeSampleProperties(copy);
     copy.removeProperty(ids::presetFile, nullptr);
+    copy.removeProperty(ids::presetModified, nullptr);
     return copy;
 }
 

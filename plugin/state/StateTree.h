@@ -20,6 +20,9 @@ inline constexpr const char* sampleRel = "sampleRel";
 // Marks an embedded sample as the built-in sound, which plays at its own root rather than an
 // octave down like a loaded sample.
 inline constexpr const char* sampleBuiltIn = "sampleBuiltIn";
+// Whether the sound differed from its preset when the state was saved, so that the unsaved mark
+// comes back with it. States without it read as saved.
+inline constexpr const char* presetModified = "presetModified";
 
 inline constexpr const char* paramType = "PARAM";
 inline constexpr const char* paramId = "id";
@@ -57,8 +60,9 @@ juce::String readPresetFile(const juce::ValueTree& tree);
 // Removes "sampleData", "sampleDataEnc", "sampleDataName" and "sampleRel".
 void removeSampleProperties(juce::ValueTree& tree);
 
-// A deep copy of a restored tree without the sample properties and "presetFile", so that the
-// bulky sample text and the file reference do not stay in the live parameter tree.
+// A deep copy of a restored tree without the sample properties, "presetFile" and "presetModified",
+// so that the bulky sample text, the file reference and the unsaved mark do not stay in the live
+// parameter tree (and from there in presets written later).
 juce::ValueTree copyForReplaceState(const juce::ValueTree& restored);
 
 // Removes every "PARAM" child whose "id" is "pbend": presets never carry Pitch Bend.

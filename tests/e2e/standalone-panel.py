@@ -8,12 +8,15 @@ the window (this time on a JACK server of the test's own, so audio runs), that t
 CUT OFF's value under the pointer, that the wheel moves it and a double click returns it to its
 default, that keys typed on the computer keyboard light the panel's keys, that the preset menu and
 the arrows load presets, and that a sample chosen in the load dialog and a preset written with the
-save dialog are really loaded and written.
+save dialog are really loaded and written. Then that the work is kept without the close button: a
+name typed without ".trbx" is saved as a preset the menu lists after a restart, a change and its
+unsaved mark survive SIGTERM, and a change survives SIGKILL three seconds later.
 
 usage: standalone-panel.py STANDALONE RENDER_TOOL FACTORY_PRESET_FOLDER
 """
 
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -39,6 +42,7 @@ PRESETS = (619, 37, 58, 35)
 ARROW_UP = (594, 39, 23, 17)
 ARROW_DOWN = (594, 55, 23, 17)
 NAME_BAR = (236, 40, 346, 28)
+SAVE_ICON = (560, 47, 15, 14)
 LOGO = (592, 449, 88, 40)
 METERS = (627, 319, 16, 96)
 KEYBOARD_Y = 448
@@ -133,11 +137,25 @@ class Panel:
         """The title bar's close button: the application quits and saves its state."""
         self.refresh()
         self.session.xdotool("mousemove", self.x + self.width - 17, self.y + 13, "click", 1)
+        self.wait_for_exit("close: the application did not quit after its close button")
+
+    def wait_for_exit(self, message):
         deadline = time.time() + 15
         while self.process.poll() is None and time.time() < deadline:
             time.sleep(0.1)
         if self.process.poll() is None:
-            raise Failure("close: the application did not quit after its close button")
+            raise Failure(message)
+
+    def signal(self, number):
+        """A signal to the application alone, as a logout, a shutdown or a crash would send it."""
+        os.kill(self.process.pid, number)
+        if number == signal.SIGKILL:
+            self.process.wait()
+            return
+        self.wait_for_exit("signal: the application did not quit within 15 s of signal %d" % number)
+        if self.process.returncode != 0:
+            raise Failure("signal: the application quit with status %d after signal %d"
+                          % (self.process.returncode, number))
 
 
 def changed_pixels(a, b):
@@ -238,7 +256,8 @@ def write_tone(path, frequency=220.0, seconds=1.0, rate=44100):
 
 def answer_file_dialog(session, title, path):
     """Types a full path into the framework's own file dialog and confirms it: the first Return
-    takes the path apart into folder and file name, the second one chooses the file."""
+    takes the path apart into folder and file name, the second one chooses the file. A bare name
+    is chosen by the first Return, in the folder the dialog opened in."""
     dialog = session.find_window(title)
     time.sleep(1.0)
     x, y, w, h = session.geometry(dialog)
@@ -249,7 +268,8 @@ def answer_file_dialog(session, title, path):
     session.xdotool("type", "--delay", "20", path)
     session.xdotool("key", "Return")
     time.sleep(0.5)
-    session.xdotool("key", "Return")
+    if os.sep in path:
+        session.xdotool("key", "Return")
     time.sleep(1.5)
 
 
@@ -402,7 +422,7 @@ def main():
                           % (panel.width, panel.height))
         panel.move((10, 10))
         again = panel.picture()
-        # A restored state counts as saved (no "*" in the name bar); everything else is the same.
+        # Everything is the same; only a long name may stand elsewhere in its scrolling.
         expect_changes_only(step, kept, again, [NAME_BAR, LOGO, METERS], [], 2.0)
         print("  reopen: every control shows the value it had")
         panel.click((300, 300), button=3)
@@ -532,6 +552,51 @@ def main():
         if changed_pixels(expected, region(panel.picture(), NAME_BAR, 1)):
             raise Failure("save preset dialog: the name bar does not show the saved preset's name")
         print("  dialogs: the chosen sample was loaded, the preset written and loadable from a fresh start")
+
+        step = "save without extension"
+        # The dialog opens in the user preset folder: the bare name is enough.
+        panel.click(centre(PRESETS))
+        panel.keys("Down", "Down", "Return")
+        answer_file_dialog(session, "Save preset", "My Piano")
+        piano = os.path.join(user_presets, "My Piano.trbx")
+        if not os.path.isfile(piano) or os.path.exists(os.path.join(user_presets, "My Piano")):
+            raise Failure("save without extension: %s was not written (folder holds %s)"
+                          % (piano, sorted(os.listdir(user_presets))))
+        panel.move((10, 10))
+        unmarked = region(panel.picture(), SAVE_ICON, 1)
+        print("  save without extension: \"My Piano\" written as My Piano.trbx in the user preset folder")
+
+        step = "SIGTERM"
+        panel.click(centre(RV_POWER))
+        panel.move((10, 10))
+        kept = panel.picture()
+        if not changed_pixels(unmarked, region(kept, SAVE_ICON, 1)):
+            raise Failure("SIGTERM: the change shows no save icon")
+        panel.signal(signal.SIGTERM)
+        panel = Panel(session, standalone, os.path.join(work, "app3.log"))
+        panel.move((10, 10))
+        expect_changes_only(step, kept, panel.picture(), [LOGO, METERS], [], 1.0)
+        print("  SIGTERM: the change, the \"*\" and the save icon are back after the next start")
+
+        step = "menu after restart"
+        panel.click(centre(PRESETS))
+        # The user presets: E2E Sound, Keys - Tine Piano, My Piano, Pads - Velvet Strings.
+        panel.keys(*(["Down"] * (8 if factory_first else 7)), "Return")
+        expected = png_region(snapshot(render_tool, ["--preset", piano], work, "piano"), NAME_BAR)
+        if changed_pixels(expected, region(panel.picture(), NAME_BAR, 1)):
+            raise Failure("menu after restart: the menu's third user preset is not My Piano")
+        print("  menu after restart: My Piano is listed and loads")
+
+        step = "SIGKILL"
+        panel.click(centre(RV_POWER))
+        time.sleep(3.0)
+        panel.move((10, 10))
+        kept = panel.picture()
+        panel.signal(signal.SIGKILL)
+        panel = Panel(session, standalone, os.path.join(work, "app4.log"))
+        panel.move((10, 10))
+        expect_changes_only(step, kept, panel.picture(), [LOGO, METERS], [], 1.0)
+        print("  SIGKILL: a change three seconds old is back after the next start")
 
         panel.close()
         print("standalone-panel: PASS")

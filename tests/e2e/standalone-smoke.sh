@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the standalone application on a virtual display with a throwaway home folder, checks that
 # it comes up with its window (and the application icon on it) and stays up, then asks it to quit as Ctrl-C would and expects a clean
-# exit. The run keeps away from the user's settings and sound server, and a machine without a sound
+# exit with the instrument's state saved. The run keeps away from the user's settings and sound server, and a machine without a sound
 # card passes: the application then simply runs without an audio device.
 #
 # Usage: standalone-smoke.sh <path to the Standalone binary>
@@ -137,6 +137,12 @@ fi
 settings="$HOME/.config/$name.settings"
 if [ ! -s "$settings" ]; then
     say "FAIL: no settings were saved at $settings on quit"
+    show_log
+    exit 1
+fi
+# The interrupt saves the instrument itself too, as the close button does.
+if ! grep -q 'name="filterState"' "$settings"; then
+    say "FAIL: the settings saved on an interrupt hold no instrument state"
     show_log
     exit 1
 fi

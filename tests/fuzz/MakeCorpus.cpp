@@ -517,7 +517,7 @@ void writeDictionaries(const juce::File& root)
     namespace ids = StateTree::ids;
     for (const auto* name :
          {ids::presetName, ids::samplePath, ids::guiScale, ids::presetFile, ids::skin, ids::sampleDataEnc,
-          ids::sampleDataName, ids::sampleData, ids::sampleRel, ids::sampleBuiltIn})
+          ids::sampleDataName, ids::sampleData, ids::sampleRel, ids::sampleBuiltIn, ids::presetModified})
         xml << entry(name) << entry(juce::String(" ") + name + "=\"");
     {
         TromboxelAudioProcessor p;

@@ -18,6 +18,9 @@ EditorHarness::EditorHarness(float zoom)
                                 std::function<void(const juce::File&)> done) {
         dialogs.push_back({title, initial, patterns, flags, std::move(done)});
     };
+    ed->askToReplace = [this](const juce::File& existing, std::function<void(bool)> answer) {
+        replaceQuestions.push_back({existing, std::move(answer)});
+    };
 }
 
 EditorHarness::~EditorHarness() = default;

@@ -76,6 +76,12 @@ public:
         std::function<void(const juce::File&)> done;
     };
     std::vector<ShownDialog> dialogs;
+    struct ShownQuestion
+    {
+        juce::File existing;
+        std::function<void(bool)> answer;
+    };
+    std::vector<ShownQuestion> replaceQuestions;
 
 private:
     juce::MouseEvent event(juce::Point<int> component, juce::ModifierKeys mods, bool dragged) const;
