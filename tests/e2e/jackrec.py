@@ -77,11 +77,13 @@ def server_answers(session):
     return "running" in probe.stdout and "not running" not in probe.stdout
 
 
-def start_server(session, work, tag):
+def start_server(session, work, tag, sync=True):
     """Starts jackd with the dummy driver under a name of this test's own and waits until it
-    answers. The server is synchronous: a client that is late delays the dummy clock instead of
-    leaving a gap in the graph, so a loaded machine cannot put dropouts into the recording that the
-    instrument did not make.
+    answers. By default the server is synchronous: a client that is late delays the dummy clock
+    instead of leaving a gap in the graph, so a loaded machine cannot put dropouts into the
+    recording that the instrument did not make. A synchronous server also waits for a client that
+    was killed, and hangs the next one that opens; a test that kills its clients asks for an
+    ordinary server (sync=False).
 
     The machine's servers share a registry of eight entries, which a server frees only when it
     ends cleanly (the session ends it with SIGTERM). An entry left by a server that was killed is
@@ -95,8 +97,9 @@ def start_server(session, work, tag):
         if server_answers(session):
             continue  # a parallel run's server
         log = os.path.join(work, "jackd.log")
-        server = session.start(["jackd", "--name", name, "--sync", "--no-realtime", "-d", "dummy",
-                                "-r", str(RATE), "-p", str(PERIOD)], log, stop_signal=signal.SIGTERM)
+        server = session.start(["jackd", "--name", name] + (["--sync"] if sync else []) +
+                               ["--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)],
+                               log, stop_signal=signal.SIGTERM)
         deadline = time.time() + 20
         while time.time() < deadline:
             if server.poll() is not None:

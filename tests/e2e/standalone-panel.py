@@ -413,8 +413,10 @@ def main():
         panel.close()
 
         step = "reopen"
-        # From here on the standalone plays into a JACK server of the test's own.
-        server = jackrec.start_server(session, work, "panel")
+        # From here on the standalone plays into a JACK server of the test's own; an ordinary
+        # one, since the test kills the standalone later and a synchronous server would wait for
+        # the dead client for ever. Nothing here is recorded.
+        server = jackrec.start_server(session, work, "panel", sync=False)
         use_jack_server(home)
         panel = Panel(session, standalone, os.path.join(work, "app2.log"))
         if (panel.width - 2, panel.height - 28) != (1400, 1080):
