@@ -16,7 +16,7 @@ void setInGesture(juce::RangedAudioParameter* p, float normalised)
 
 void flip(juce::RangedAudioParameter* p)
 {
-    setInGesture(p, p->getValue() > 0.5f ? 0.0f : 1.0f);
+    setInGesture(p, shownValue(p->getValue(), p->getDefaultValue()) > 0.5f ? 0.0f : 1.0f);
 }
 } // namespace
 
@@ -261,7 +261,7 @@ void TromboxelEditor::mouseUp(const juce::MouseEvent& e)
         {
             auto* tune = param(ParamIds::tune);
             const float step = e.mods.isShiftDown() ? 0.01f : 1.0f;
-            const float x = tune->convertFrom0to1(tune->getValue());
+            const float x = tune->convertFrom0to1(shownValue(ParamIds::tune));
             const float target = juce::jlimit(-48.0f, 48.0f, pressed == 3 ? x - step : x + step);
             setInGesture(tune, tune->convertTo0to1(target));
             tuneReadoutTicks = 45;

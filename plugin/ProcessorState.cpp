@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include "io/OutsideFile.h"
 #include "state/OutsideXml.h"
 #include "state/PresetLibrary.h"
 #include "state/SampleCodec.h"
@@ -172,7 +173,7 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
     if (juce::File::isAbsolutePath(path))
     {
         const juce::File file(path);
-        if (file.existsAsFile())
+        if (OutsideFile::isRegularFile(file))
         {
             loadSampleFile(file);
             return;
@@ -184,7 +185,7 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
     if (relative.isNotEmpty() && baseFolder != juce::File())
     {
         const auto file = PresetLibrary::resolveSampleReference(baseFolder, relative);
-        if (file.existsAsFile())
+        if (OutsideFile::isRegularFile(file))
             loadSampleFile(file);
     }
 }

@@ -4,6 +4,7 @@
 #include "RenderMidi.h"
 #include "RenderOptions.h"
 #include "RenderParams.h"
+#include "io/OutsideFile.h"
 #include "state/LoopedWav.h"
 #include "state/OutsideXml.h"
 #include "state/PresetFile.h"
@@ -42,9 +43,10 @@ private:
 bool restoreState(TromboxelAudioProcessor& processor, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock block;
-    if (!file.existsAsFile() || file.getSize() > OutsideXml::maxDocumentBytes || !file.loadFileAsData(block))
+    if (!OutsideFile::readAll(file, OutsideXml::maxDocumentBytes, block))
     {
-        error = "cannot read the state file " + file.getFullPathName();
+        error = "cannot read the state file " + file.getFullPathName() +
+                " (not a regular file, larger than 256 MB, or unreadable)";
         return false;
     }
 

@@ -1,0 +1,185 @@
+#include "SkinImage.h"
+
+#include "OutsideFile.h"
+
+#include <spng.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace SkinImage
+{
+namespace
+{
+constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// Ancillary chunks (text, colour profiles) are kept by the decoder: none larger than the first,
+// none beyond the second in all. Image data is streamed and not bound by these.
+constexpr size_t maxChunkBytes = (size_t)4 << 20;
+constexpr size_t maxAncillaryBytes = (size_t)8 << 20;
+
+struct ContextDeleter
+{
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+// The RGBA bytes written over the image's own pixels, turned into premultiplied pixels in place.
+void toPremultipliedPixels(juce::Image::BitmapData& data)
+{
+    for (int y = 0; y < data.height; ++y)
+    {
+        auto* row = data.getLinePointer(y);
+        for (int x = 0; x < data.width; ++x)
+        {
+            auto* p = row + (size_t)x * 4;
+            const auto r = p[0], g = p[1], b = p[2], a = p[3];
+            auto* pixel = reinterpret_cast<juce::PixelARGB*>(p);
+            pixel->setARGB(a, r, g, b);
+            pixel->premultiply();
+        }
+    }
+}
+
+// The last skin loaded, and the file it came from as it was then.
+struct CachedSkin
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified
+    {
+    };
+    juce::Image image;
+};
+
+std::mutex cacheLock;
+CachedSkin& cached()
+{
+    static CachedSkin skin;
+    return skin;
+}
+} // namespace
+
+bool isPlainName(const juce::String& name)
+{
+    return name.isNotEmpty() && !name.containsAnyOf("/\\") && !name.contains("..") &&
+           !juce::File::isAbsolutePath(name);
+}
+
+juce::Image decodePng(const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes < sizeof(pngSignature) ||
+        std::memcmp(data, pngSignature, sizeof(pngSignature)) != 0)
+        return {};
+
+    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+    if (ctx == nullptr)
+        return {};
+
+    // A damaged critical chunk is an error; a damaged ancillary one is dropped.
+    if (spng_set_image_limits(ctx.get(), maxSide, maxSide) != 0 ||
+        spng_set_chunk_limits(ctx.get(), maxChunkBytes, maxAncillaryBytes) != 0 ||
+        spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD) != 0 ||
+        spng_set_png_buffer(ctx.get(), data, numBytes) != 0)
+        return {};
+
+    spng_ihdr header{};
+    if (spng_get_ihdr(ctx.get(), &header) != 0 || header.width == 0 || header.height == 0 ||
+        header.width > (uint32_t)maxSide || header.height > (uint32_t)maxSide)
+        return {};
+
+    size_t decodedSize = 0;
+    if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &decodedSize) != 0 ||
+        decodedSize != (size_t)header.width * header.height * 4)
+        return {};
+
+    try
+    {
+        // Decoded straight into the image's own memory when its rows lie back to back, as a
+        // software image's do; otherwise through a buffer of its own.
+        juce::Image image(juce::Image::ARGB, (int)header.width, (int)header.height, false,
+                          juce::SoftwareImageType());
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+        if (pixels.pixelStride != 4)
+            return {};
+
+        if (pixels.lineStride == (int)header.width * 4)
+        {
+            if (spng_decode_image(ctx.get(), pixels.data, decodedSize, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+                return {};
+        }
+        else
+        {
+            juce::HeapBlock<unsigned char> buffer(decodedSize);
+            if (spng_decode_image(ctx.get(), buffer.get(), decodedSize, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) !=
+                0)
+                return {};
+            for (int y = 0; y < pixels.height; ++y)
+                std::memcpy(pixels.getLinePointer(y), buffer.get() + (size_t)y * header.width * 4,
+                            (size_t)header.width * 4);
+        }
+
+        toPremultipliedPixels(pixels);
+        return image;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+juce::Image loadFile(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (juce::int64)info.st_size > maxFileBytes)
+        return {};
+
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock);
+        const auto& last = cached();
+        if (last.image.isValid() && last.device == info.st_dev && last.inode == info.st_ino &&
+            last.size == info.st_size && last.modified.tv_sec == info.st_mtim.tv_sec &&
+            last.modified.tv_nsec == info.st_mtim.tv_nsec)
+            return last.image;
+    }
+
+    juce::MemoryBlock bytes;
+    if (!OutsideFile::readAll(file, maxFileBytes, bytes))
+        return {};
+
+    auto image = decodePng(bytes.getData(), bytes.getSize());
+    if (image.isValid())
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock);
+        auto& last = cached();
+        last.device = info.st_dev;
+        last.inode = info.st_ino;
+        last.size = info.st_size;
+        last.modified = info.st_mtim;
+        last.image = image;
+    }
+    return image;
+}
+
+juce::Image loadNamed(const juce::String& name, std::initializer_list<juce::File> folders)
+{
+    if (!isPlainName(name))
+        return {};
+
+    for (const auto& folder : folders)
+    {
+        if (folder == juce::File())
+            continue;
+        auto image = loadFile(folder.getChildFile(name + ".png"));
+        if (image.isValid())
+            return image;
+    }
+    return {};
+}
+} // namespace SkinImage
