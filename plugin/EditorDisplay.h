@@ -46,7 +46,8 @@ void walkLine(int x0, int y0, int x1, int y1, Plot&& plot)
     // Panel lines are a few dozen pixels; ends beyond this are no line of the panel, and the walk
     // would run for billions of steps (or overflow) to reach them.
     constexpr int reach = 1 << 16;
-    if (std::abs(x0) > reach || std::abs(y0) > reach || std::abs(x1) > reach || std::abs(y1) > reach)
+    const auto far = [](int v) { return v < -reach || v > reach; };
+    if (far(x0) || far(y0) || far(x1) || far(y1))
         return;
 
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);

@@ -4,6 +4,7 @@
 
 #include <spng.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,52 @@ constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a
 // none beyond the second in all. Image data is streamed and not bound by these.
 constexpr size_t maxChunkBytes = (size_t)4 << 20;
 constexpr size_t maxAncillaryBytes = (size_t)8 << 20;
+
+juce::uint32 crc32(const unsigned char* data, size_t size)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> t{};
+        for (juce::uint32 n = 0; n < 256; ++n)
+        {
+            auto c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    juce::uint32 crc = 0xffffffffu;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+juce::uint32 bigEndian32(const unsigned char* p)
+{
+    return ((juce::uint32)p[0] << 24) | ((juce::uint32)p[1] << 16) | ((juce::uint32)p[2] << 8) | p[3];
+}
+
+// Every chunk whole and with its checksum, up to and including IEND. The decoder stops reading
+// once it has the image, so damage after that point, or a wrong checksum on the image data, would
+// otherwise still show; a damaged file is no skin.
+bool chunksAreWhole(const unsigned char* data, size_t size)
+{
+    size_t at = sizeof(pngSignature);
+    while (size - at >= 12)
+    {
+        const auto length = bigEndian32(data + at);
+        if (length > size - at - 12)
+            return false;
+        const auto* type = data + at + 4;
+        if (crc32(type, (size_t)length + 4) != bigEndian32(type + 4 + length))
+            return false;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return true;
+        at += (size_t)length + 12;
+    }
+    return false;
+}
 
 struct ContextDeleter
 {
@@ -72,7 +119,8 @@ bool isPlainName(const juce::String& name)
 juce::Image decodePng(const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes < sizeof(pngSignature) ||
-        std::memcmp(data, pngSignature, sizeof(pngSignature)) != 0)
+        std::memcmp(data, pngSignature, sizeof(pngSignature)) != 0 ||
+        !chunksAreWhole(static_cast<const unsigned char*>(data), numBytes))
         return {};
 
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
