@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 
-#include <sys/stat.h>
 
 namespace SkinImage
 {
@@ -90,17 +89,23 @@ void toPremultipliedPixels(juce::Image::BitmapData& data)
     }
 }
 
-// The last skin loaded, and the file it came from as it was then.
+// The last skin decoded and the bytes it came from (their length and a 64-bit FNV-1a hash): a file
+// rewritten in place can keep its inode, size and time, its bytes cannot.
 struct CachedSkin
 {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    struct timespec modified
-    {
-    };
+    size_t size = 0;
+    juce::uint64 hash = 0;
     juce::Image image;
 };
+
+juce::uint64 hashOf(const void* data, size_t size)
+{
+    juce::uint64 h = 0xcbf29ce484222325ull;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
 
 std::mutex cacheLock;
 CachedSkin& cached()
@@ -181,36 +186,23 @@ juce::Image decodePng(const void* data, size_t numBytes)
 
 juce::Image loadFile(const juce::File& file)
 {
-    struct stat info
-    {
-    };
-    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        (juce::int64)info.st_size > maxFileBytes)
-        return {};
-
-    {
-        const std::lock_guard<std::mutex> lock(cacheLock);
-        const auto& last = cached();
-        if (last.image.isValid() && last.device == info.st_dev && last.inode == info.st_ino &&
-            last.size == info.st_size && last.modified.tv_sec == info.st_mtim.tv_sec &&
-            last.modified.tv_nsec == info.st_mtim.tv_nsec)
-            return last.image;
-    }
-
     juce::MemoryBlock bytes;
     if (!OutsideFile::readAll(file, maxFileBytes, bytes))
         return {};
+
+    const auto hash = hashOf(bytes.getData(), bytes.getSize());
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock);
+        const auto& last = cached();
+        if (last.image.isValid() && last.size == bytes.getSize() && last.hash == hash)
+            return last.image;
+    }
 
     auto image = decodePng(bytes.getData(), bytes.getSize());
     if (image.isValid())
     {
         const std::lock_guard<std::mutex> lock(cacheLock);
-        auto& last = cached();
-        last.device = info.st_dev;
-        last.inode = info.st_ino;
-        last.size = info.st_size;
-        last.modified = info.st_mtim;
-        last.image = image;
+        cached() = {bytes.getSize(), hash, image};
     }
     return image;
 }

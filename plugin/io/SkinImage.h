@@ -25,8 +25,8 @@ bool isPlainName(const juce::String& name);
 juce::Image decodePng(const void* data, size_t numBytes);
 
 // A skin file: a regular file (links resolved) of at most maxFileBytes, starting with the PNG
-// signature, that decodes. An invalid image otherwise. The last image loaded is kept while its file
-// stays the same, so stepping through presets that share a skin decodes it once.
+// signature, that decodes. An invalid image otherwise. The last image decoded is kept with a hash of
+// its bytes, so stepping through presets that share a skin reads it each time but decodes it once.
 juce::Image loadFile(const juce::File& file);
 
 // The skin `name` + ".png" from the first of `folders` that holds a usable file; an invalid image
