@@ -55,13 +55,12 @@ void TromboxelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = OutsideXml::parseStateBlock(data, sizeInBytes);
-    if (xml == nullptr)
-        return;
+    // The embedded sample arrives as bytes, never as text as well.
+    const auto tree = OutsideXml::treeFromStateBlock(
+        data, sizeInBytes, {StateTree::ids::sampleDataEnc, StateTree::ids::sampleData});
 
     // Any XML element makes some value tree; only our own "PARAMS" tree is a state. Taking another
     // would reset every parameter to its default.
-    const auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid() || !tree.hasType(parameters.state.getType()))
         return;
 
@@ -155,14 +154,14 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
     }
 
     juce::MemoryBlock flac;
-    if (SampleCodec::flacFromEncipheredText(tree.getProperty(ids::sampleDataEnc).toString(), flac) &&
+    if (SampleCodec::flacFromEnciphered(tree.getProperty(ids::sampleDataEnc), flac) &&
         loadSampleFromMemory(flac, embeddedName))
     {
         samplePath = tree.getProperty(ids::samplePath).toString();
         return;
     }
 
-    if (SampleCodec::flacFromPlainText(tree.getProperty(ids::sampleData).toString(), flac) &&
+    if (SampleCodec::flacFromPlain(tree.getProperty(ids::sampleData), flac) &&
         loadSampleFromMemory(flac, embeddedName))
     {
         samplePath = tree.getProperty(ids::samplePath).toString();

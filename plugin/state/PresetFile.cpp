@@ -101,8 +101,6 @@ bool writePresetXml(const juce::ValueTree& tree, const juce::File& file)
 
 juce::ValueTree readPresetTree(const juce::File& file)
 {
-    if (auto xml = OutsideXml::parseFile(file))
-        return juce::ValueTree::fromXml(*xml);
-    return {};
+    return OutsideXml::treeFromFile(file, {StateTree::ids::sampleDataEnc, StateTree::ids::sampleData});
 }
 } // namespace PresetFile

@@ -51,8 +51,9 @@ bool restoreState(TromboxelAudioProcessor& processor, const juce::File& file, ju
     }
 
     // The instrument ignores a broken state silently; here it is worth saying so.
-    const auto xml = OutsideXml::parseStateBlock(block.getData(), (int)block.getSize());
-    if (xml == nullptr || !xml->hasTagName("PARAMS"))
+    const auto tree =
+        OutsideXml::treeFromStateBlock(block.getData(), (int)block.getSize(), {"sampleDataEnc"});
+    if (!tree.hasType("PARAMS"))
     {
         error = "not a Tromboxel state block: " + file.getFullPathName();
         return false;
