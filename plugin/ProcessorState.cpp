@@ -129,7 +129,10 @@ void TromboxelAudioProcessor::embedSampleInState(juce::ValueTree& tree)
         flacCacheGeneration = generation;
     }
 
-    if (flacCache.isEmpty())
+    // Only what a reader takes back: a state or preset past the ceiling would be refused whole, so
+    // such a sample travels by its file instead (its text is 4/3 of its bytes).
+    if (flacCache.isEmpty() ||
+        (juce::int64)flacCache.getSize() / 3 * 4 > OutsideXml::maxDocumentBytes - (1 << 20))
         return;
 
     encodedSampleCache = SampleCodec::flacToEncipheredText(flacCache);
