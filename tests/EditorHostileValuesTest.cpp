@@ -87,11 +87,25 @@ TEST(EditorHostileValues, ValuesThatAreNotNumbersPaintAndHitTestAsTheDefault)
 
 TEST(EditorHostileValues, TheLineWalkEndsWhateverItsEnds)
 {
-    int plotted = 0;
-    EditorDisplay::walkLine(std::numeric_limits<int>::min(), 0, 10, 10, [&](int, int) { ++plotted; });
-    EditorDisplay::walkLine(0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
-                            [&](int, int) { ++plotted; });
-    EXPECT_EQ(plotted, 0);
-    EditorDisplay::walkLine(0, 0, 3, -2, [&](int, int) { ++plotted; });
-    EXPECT_EQ(plotted, 4);
+    juce::Image screen(juce::Image::ARGB, 135, 75, true);
+    {
+        juce::Image::BitmapData data(screen, juce::Image::BitmapData::writeOnly);
+        SpecialFiles::Watchdog watchdog("plotting lines to the ends of the ints");
+        EditorDisplay::plotLine(data, std::numeric_limits<int>::min(), 0, 10, 10, juce::Colours::green);
+        EditorDisplay::plotLine(data, 0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                                juce::Colours::green);
+        EXPECT_FALSE(watchdog.fired());
+        EditorDisplay::plotLine(data, 2, 2, 5, 0, juce::Colours::green);
+    }
+    int lit = 0;
+    for (int y = 0; y < 75; ++y)
+        for (int x = 0; x < 135; ++x)
+            lit += screen.getPixelAt(x, y).getAlpha() > 0 ? 1 : 0;
+    EXPECT_EQ(lit, 4);
+
+    // Far ends walk without overflowing, step by step.
+    int steps = 0;
+    EditorDisplay::walkLine(std::numeric_limits<int>::max() - 3, 0, std::numeric_limits<int>::max(), 0,
+                            [&](int, int) { ++steps; });
+    EXPECT_EQ(steps, 4);
 }
