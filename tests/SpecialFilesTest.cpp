@@ -15,8 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace
 {
+double peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_maxrss / 1024.0;
+}
+
 const char* const sampleExtensions[] = {".wav", ".bwf", ".aiff", ".aif", ".flac", ".ogg", ".mp3"};
 
 struct SpecialFileDoors : public ::testing::Test
@@ -137,10 +146,16 @@ TEST_F(SpecialFileDoors, SamplesOfEveryExtensionThatAreNoFilesAreRefused)
         expectKept("a folder named x" + x, [&, f = folder("x" + x)] { p.loadSampleFile(f); });
     }
 
-    // A sparse file of zeros claiming to be FLAC: no signature, refused before any decoding.
-    const auto sparse = dir.getChildFile("zeros.flac");
-    ASSERT_TRUE(SpecialFiles::makeSparse(sparse, (juce::int64)1 << 30));
-    expectKept("a gigabyte of zeros as .flac", [&] { p.loadSampleFile(sparse); });
+    // Sparse files of zeros: no signature, refused before anything is decoded or read whole.
+    for (const char* extension : sampleExtensions)
+    {
+        const auto sparse = dir.getChildFile("zeros" + juce::String(extension));
+        ASSERT_TRUE(SpecialFiles::makeSparse(sparse, (juce::int64)1 << 30));
+        const double memoryBefore = peakResidentMiB();
+        expectKept(juce::String("a gigabyte of zeros as ") + extension, [&] { p.loadSampleFile(sparse); });
+        EXPECT_LT(peakResidentMiB() - memoryBefore, 100.0) << extension;
+        sparse.deleteFile();
+    }
 }
 
 TEST_F(SpecialFileDoors, FlacWithAnId3TagAheadStillLoads)

@@ -158,6 +158,21 @@ bool startsAsFlac(juce::InputStream& in)
     return flac;
 }
 
+// An Ogg stream's first page begins at its first byte; a little junk before it is tolerated, not a
+// file of zeros, which would be read whole into memory before the decoder found nothing in it.
+// Leaves the stream at its start.
+bool holdsOggPage(juce::InputStream& in)
+{
+    constexpr int lookAhead = 1 << 16;
+    juce::HeapBlock<char> head(lookAhead);
+    const int got = in.read(head.get(), lookAhead);
+    in.setPosition(0);
+    for (int i = 0; i + 4 <= got; ++i)
+        if (std::memcmp(head.get() + i, "OggS", 4) == 0)
+            return true;
+    return false;
+}
+
 double decodeMp3(std::unique_ptr<juce::InputStream> in, juce::AudioBuffer<float>& out)
 {
     const auto size = in->getTotalLength();
@@ -247,6 +262,8 @@ double decodeFile(const juce::File& file, juce::AudioBuffer<float>& out)
             return startsAsFlac(*in) ? detail::decodeFlacStream(*in, out, 0.0) : 0.0;
         if (file.hasFileExtension(".ogg"))
         {
+            if (!holdsOggPage(*in))
+                return 0.0;
             juce::MemoryBlock bytes;
             return loadBounded(*in, bytes) ? detail::decodeVorbis(bytes.getData(), bytes.getSize(), out)
                                            : 0.0;
