@@ -71,7 +71,7 @@ fuzz-smoke: fuzz-build
 
 # A long campaign: FUZZ_SECONDS per fuzzer (30 minutes by default), FUZZ_PARALLEL at once, the
 # corpus it grows kept in FUZZ_WORK between runs. FUZZ_TARGETS picks some of
-# state preset sample midi embedded.
+# state preset sample midi embedded skin.
 FUZZ_SECONDS ?= 1800
 FUZZ_WORK ?= $(SANITIZE_DIR)/fuzz-campaign
 fuzz: fuzz-build

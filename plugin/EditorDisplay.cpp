@@ -373,6 +373,11 @@ juce::Image halved(const juce::Image& image)
 
 void plotLine(juce::Image::BitmapData& data, int x0, int y0, int x1, int y1, juce::Colour colour)
 {
+    constexpr int reach = 1 << 16;
+    const auto far = [](int v) { return v < -reach || v > reach; };
+    if (far(x0) || far(y0) || far(x1) || far(y1))
+        return;
+
     walkLine(x0, y0, x1, y1,
              [&](int x, int y)
              {

@@ -82,9 +82,10 @@ juce::Image halved(const juce::Image& image);
 template <typename Plot>
 void walkLine(int x0, int y0, int x1, int y1, Plot&& plot)
 {
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    // In 64 bits: the distance between two ints does not fit in one.
+    const long long dx = std::llabs((long long)x1 - x0), dy = std::llabs((long long)y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int e = dx - dy;
+    long long e = dx - dy;
 
     for (;;)
     {
@@ -92,7 +93,7 @@ void walkLine(int x0, int y0, int x1, int y1, Plot&& plot)
         if (x0 == x1 && y0 == y1)
             break;
 
-        const int e2 = 2 * e;
+        const long long e2 = 2 * e;
         if (e2 >= -dy)
         {
             e -= dy;
@@ -106,6 +107,8 @@ void walkLine(int x0, int y0, int x1, int y1, Plot&& plot)
     }
 }
 
-// Plots a one-pixel line with walkLine, skipping pixels outside the image.
+// Plots a one-pixel line with walkLine, skipping pixels outside the image. A line with an end more
+// than 65536 pixels away is no line of the panel and is not walked at all: it would take billions
+// of steps.
 void plotLine(juce::Image::BitmapData& data, int x0, int y0, int x1, int y1, juce::Colour colour);
 } // namespace EditorDisplay

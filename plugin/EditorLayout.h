@@ -5,6 +5,7 @@
 #include "Parameters.h"
 
 #include <array>
+#include <cmath>
 
 // The panel's geometry in design space: a fixed 700 x 540 grid of integer points, origin at the
 // top left. The editor paints and hit-tests with these tables and the artwork generator draws the
@@ -150,10 +151,19 @@ inline int keyboardNoteAt(juce::Point<int> p) noexcept
     return whiteDegs[(size_t)(col % 7)] + 12 * (col / 7) + lowestNote;
 }
 
+// A normalised value as the panel shows it. A host can automate a value that is not a number: it
+// reads as the parameter's default (as the engine plays it), and nothing outside 0 ... 1 ever
+// becomes a position.
+inline float shownValue(float value, float defaultValue) noexcept
+{
+    const float v = std::isfinite(value) ? value : defaultValue;
+    return std::isfinite(v) ? juce::jlimit(0.0f, 1.0f, v) : 0.0f;
+}
+
 // The thumb centre along the track for a normalised value.
 inline int thumbPosition(const Fader& f, float value) noexcept
 {
-    const float travel = value * (float)(f.end - f.start);
+    const float travel = shownValue(value, 0.0f) * (float)(f.end - f.start);
     return f.horizontal ? juce::roundToInt((float)f.start + travel) : juce::roundToInt((float)f.end - travel);
 }
 
@@ -202,6 +212,7 @@ struct EnvPoints
 // a, d, s, r are the normalised values of attack, decay, sustain and release.
 inline EnvPoints envPointsFor(float a, float d, float s, float r) noexcept
 {
+    a = shownValue(a, 0.0f), d = shownValue(d, 0.0f), s = shownValue(s, 0.0f), r = shownValue(r, 0.0f);
     const int w = geo::envScreen.getWidth(), h = geo::envScreen.getHeight();
     EnvPoints p{};
     p.startX = 3;

@@ -3,6 +3,8 @@
 
 #include "PluginEditor.h"
 
+#include "io/OutsideFile.h"
+#include "io/SkinImage.h"
 #include "state/PresetFile.h"
 #include "state/PresetLibrary.h"
 
@@ -122,23 +124,27 @@ juce::PopupMenu TromboxelEditor::buildPresetMenu()
 
     int nextId = MenuIds::firstPreset;
     const auto factory = TromboxelAudioProcessor::factoryPresetsDir();
+    // The trees the preset list is made of, so an item's id - 100 is its place in the list.
+    const auto presets = PresetLibrary::library(factory, presetFolder());
     if (factory.isDirectory())
     {
         juce::PopupMenu factoryMenu;
-        collectPresetFiles(factory, &factoryMenu, nextId);
+        addTree(presets.factory, factoryMenu, nextId);
         if (factoryMenu.getNumItems() > 0)
         {
             menu.addSubMenu("Factory", factoryMenu);
             menu.addSeparator();
         }
     }
-    collectPresetFiles(presetFolder(), &menu, nextId);
+    addTree(presets.user, menu, nextId);
 
     juce::StringArray names;
     for (const auto& folder :
          {TromboxelAudioProcessor::userSkinsDir(), TromboxelAudioProcessor::factorySkinsDir()})
         for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.png"))
-            names.addIfNotAlreadyThere(file.getFileNameWithoutExtension());
+            if (SkinImage::isPlainName(file.getFileNameWithoutExtension()) &&
+                OutsideFile::isRegularFile(file))
+                names.addIfNotAlreadyThere(file.getFileNameWithoutExtension());
     names.sortNatural();
 
     const auto& skin = processorRef.skin;
@@ -224,7 +230,7 @@ void TromboxelEditor::handlePresetMenuResult(int id)
 
 void TromboxelEditor::loadSampleFromDialog(const juce::File& file)
 {
-    if (!file.existsAsFile())
+    if (!OutsideFile::isRegularFile(file))
         return;
 
     processorRef.loadSampleFile(file);

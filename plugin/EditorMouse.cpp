@@ -19,7 +19,7 @@ void setInGesture(juce::RangedAudioParameter* p, float normalised)
 
 void flip(juce::RangedAudioParameter* p)
 {
-    setInGesture(p, p->getValue() > 0.5f ? 0.0f : 1.0f);
+    setInGesture(p, shownValue(p->getValue(), p->getDefaultValue()) > 0.5f ? 0.0f : 1.0f);
 }
 } // namespace
 
@@ -265,7 +265,7 @@ void TromboxelEditor::mouseUp(const juce::MouseEvent& e)
         {
             auto* tune = param(ParamIds::tune);
             const float step = e.mods.isShiftDown() ? 0.01f : 1.0f;
-            const float x = tune->convertFrom0to1(tune->getValue());
+            const float x = tune->convertFrom0to1(shownValue(ParamIds::tune));
             const float target = juce::jlimit(-48.0f, 48.0f, pressed == 3 ? x - step : x + step);
             setInGesture(tune, tune->convertTo0to1(target));
             tuneReadoutTicks = 45;
@@ -333,7 +333,8 @@ void TromboxelEditor::mouseWheelMove(const juce::MouseEvent& e, const juce::Mous
         tuneWheelNotches -= (float)steps;
         if (steps != 0)
         {
-            const float x = target->convertFrom0to1(target->getValue());
+            const float x = target->convertFrom0to1(
+                EditorLayout::shownValue(target->getValue(), target->getDefaultValue()));
             const float next = juce::jlimit(-48.0f, 48.0f, x + (float)steps * (fine ? 0.01f : 1.0f));
             target->setValueNotifyingHost(target->convertTo0to1(next));
         }
@@ -343,7 +344,8 @@ void TromboxelEditor::mouseWheelMove(const juce::MouseEvent& e, const juce::Mous
     {
         // A fiftieth of the travel a notch, a five-hundredth with Shift.
         const float step = fine ? 0.002f : 0.02f;
-        target->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, target->getValue() + notches * step));
+        const float from = EditorLayout::shownValue(target->getValue(), target->getDefaultValue());
+        target->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, from + notches * step));
     }
     repaint();
 }

@@ -221,7 +221,7 @@ void TromboxelEditor::paintFaders(juce::Graphics& g) const
     {
         const auto& f = faders[i];
         auto* p = param(f.id);
-        const float v = p->getValue();
+        const float v = shownValue(f.id);
         const bool lit = hoveredControl == (int)i || draggedFader == (int)i;
 
         const auto& cap = f.horizontal ? geo::capH : geo::capV;
@@ -348,8 +348,8 @@ void TromboxelEditor::paintEnvelope(juce::Graphics& g) const
         if (pitch > 0.0f)
         {
             const auto tune = param(ParamIds::tune);
-            const auto reading = EditorDisplay::tunerReading(pitch, tune->convertFrom0to1(tune->getValue()),
-                                                             processorRef.rootOffset);
+            const auto reading = EditorDisplay::tunerReading(
+                pitch, tune->convertFrom0to1(shownValue(ParamIds::tune)), processorRef.rootOffset);
             const auto litColour = reading.inTune ? colours::green : colours::orange;
 
             for (int i = 0; i <= 8; ++i)

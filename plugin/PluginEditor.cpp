@@ -3,17 +3,22 @@
 #include "PluginEditor.h"
 
 #include "Resources.h"
+#include "io/OutsideFile.h"
+#include "io/SkinImage.h"
 
 using namespace EditorLayout;
 
 namespace
 {
+// An audio file by its extension that is not something else: a folder named "x.mp3", a FIFO or a
+// device is no sample (the load refuses whatever is not a regular file once it is there).
 bool isLoadableAudioFile(const juce::String& path)
 {
-    const auto extension = juce::File(path).getFileExtension().toLowerCase();
+    const juce::File file(path);
+    const auto extension = file.getFileExtension().toLowerCase();
     for (const char* accepted : {".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a"})
         if (extension == accepted)
-            return true;
+            return !file.exists() || OutsideFile::isRegularFile(file);
     return false;
 }
 } // namespace
@@ -114,16 +119,22 @@ juce::RangedAudioParameter* TromboxelEditor::param(const char* id) const
     return processorRef.parameters.getParameter(id);
 }
 
+float TromboxelEditor::shownValue(const char* id) const
+{
+    const auto* p = param(id);
+    return EditorLayout::shownValue(p->getValue(), p->getDefaultValue());
+}
+
 bool TromboxelEditor::isOn(const char* id) const
 {
-    return param(id)->getValue() > 0.5f;
+    return shownValue(id) > 0.5f;
 }
 
 void TromboxelEditor::getEnvPoints(int& startX, int& startY, int& attackX, int& attackY, int& decayX,
                                    int& sustainY, int& sustainEndX, int& releaseX) const
 {
-    const auto p = envPointsFor(param(ParamIds::attack)->getValue(), param(ParamIds::decay)->getValue(),
-                                param(ParamIds::sustain)->getValue(), param(ParamIds::release)->getValue());
+    const auto p = envPointsFor(shownValue(ParamIds::attack), shownValue(ParamIds::decay),
+                                shownValue(ParamIds::sustain), shownValue(ParamIds::release));
     startX = p.startX;
     startY = p.startY;
     attackX = p.attackX;
@@ -160,7 +171,7 @@ int TromboxelEditor::controlAt(juce::Point<int> p) const
     }
 
     for (size_t i = 0; i < faders.size(); ++i)
-        if (faderHitArea(faders[i], param(faders[i].id)->getValue()).contains(p))
+        if (faderHitArea(faders[i], shownValue(faders[i].id)).contains(p))
             return (int)i;
 
     struct Hit
@@ -285,12 +296,8 @@ void TromboxelEditor::parentHierarchyChanged()
 EditorDisplay::PanelValues TromboxelEditor::panelValues() const
 {
     EditorDisplay::PanelValues values;
-    values.normalised = [this](const char* id) { return param(id)->getValue(); };
-    values.real = [this](const char* id)
-    {
-        auto* p = param(id);
-        return p->convertFrom0to1(p->getValue());
-    };
+    values.normalised = [this](const char* id) { return shownValue(id); };
+    values.real = [this](const char* id) { return param(id)->convertFrom0to1(shownValue(id)); };
     values.detectedPitchHz = processorRef.detectedPitch.load();
     values.rootOffset = processorRef.rootOffset;
     values.sampleRate = processorRef.getSampleRate();
@@ -341,24 +348,15 @@ void TromboxelEditor::applySkin()
 {
     skinGenerationSeen = processorRef.skinGeneration.load();
 
-    const auto& skin = processorRef.skin;
-    if (skin.isNotEmpty())
+    // A plain name of a PNG in the user folder, else in the factory folder; anything else, or a file
+    // that does not decode, shows the built-in background.
+    const auto image = SkinImage::loadNamed(processorRef.skin, {TromboxelAudioProcessor::userSkinsDir(),
+                                                                TromboxelAudioProcessor::factorySkinsDir()});
+    if (image.isValid())
     {
-        for (const auto& folder :
-             {TromboxelAudioProcessor::userSkinsDir(), TromboxelAudioProcessor::factorySkinsDir()})
-        {
-            const auto file = folder.getChildFile(skin + ".png");
-            if (file.existsAsFile())
-            {
-                const auto image = juce::ImageCache::getFromFile(file);
-                if (image.isValid())
-                {
-                    backgroundImage = image;
-                    repaint();
-                    return;
-                }
-            }
-        }
+        backgroundImage = image;
+        repaint();
+        return;
     }
 
     backgroundImage = Resources::image("vst_design_base_BG_png");

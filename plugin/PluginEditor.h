@@ -192,6 +192,8 @@ private:
     juce::Rectangle<float> versionTagArea() const;
     bool keyboardHeld = false; // the mouse button went down on the keyboard and is still down
     bool isOn(const char* id) const;
+    // A parameter's normalised value as the panel shows it: its default when it is not a number.
+    float shownValue(const char* id) const;
     juce::Font readoutFont() const;
     juce::Font nameFont() const;
     void restartNameScroll();

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include "io/OutsideFile.h"
 #include "state/OutsideXml.h"
 #include "state/PresetLibrary.h"
 #include "state/SampleCodec.h"
@@ -55,13 +56,12 @@ void TromboxelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void TromboxelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = OutsideXml::parseStateBlock(data, sizeInBytes);
-    if (xml == nullptr)
-        return;
+    // The embedded sample arrives as bytes, never as text as well.
+    const auto tree = OutsideXml::treeFromStateBlock(
+        data, sizeInBytes, {StateTree::ids::sampleDataEnc, StateTree::ids::sampleData});
 
     // Any XML element makes some value tree; only our own "PARAMS" tree is a state. Taking another
     // would reset every parameter to its default.
-    const auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid() || !tree.hasType(parameters.state.getType()))
         return;
 
@@ -147,7 +147,10 @@ void TromboxelAudioProcessor::embedSampleInState(juce::ValueTree& tree)
         flacCacheGeneration = generation;
     }
 
-    if (flacCache.isEmpty())
+    // Only what a reader takes back: a state or preset past the ceiling would be refused whole, so
+    // such a sample travels by its file instead (its text is 4/3 of its bytes).
+    if (flacCache.isEmpty() ||
+        (juce::int64)flacCache.getSize() / 3 * 4 > OutsideXml::maxDocumentBytes - (1 << 20))
         return;
 
     encodedSampleCache = SampleCodec::flacToEncipheredText(flacCache);
@@ -172,14 +175,14 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
     }
 
     juce::MemoryBlock flac;
-    if (SampleCodec::flacFromEncipheredText(tree.getProperty(ids::sampleDataEnc).toString(), flac) &&
+    if (SampleCodec::flacFromEnciphered(tree.getProperty(ids::sampleDataEnc), flac) &&
         loadSampleFromMemory(flac, embeddedName))
     {
         samplePath = tree.getProperty(ids::samplePath).toString();
         return;
     }
 
-    if (SampleCodec::flacFromPlainText(tree.getProperty(ids::sampleData).toString(), flac) &&
+    if (SampleCodec::flacFromPlain(tree.getProperty(ids::sampleData), flac) &&
         loadSampleFromMemory(flac, embeddedName))
     {
         samplePath = tree.getProperty(ids::samplePath).toString();
@@ -190,7 +193,7 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
     if (juce::File::isAbsolutePath(path))
     {
         const juce::File file(path);
-        if (file.existsAsFile())
+        if (OutsideFile::isRegularFile(file))
         {
             loadSampleFile(file);
             return;
@@ -202,7 +205,7 @@ void TromboxelAudioProcessor::restoreSampleFromState(const juce::ValueTree& tree
     if (relative.isNotEmpty() && baseFolder != juce::File())
     {
         const auto file = PresetLibrary::resolveSampleReference(baseFolder, relative);
-        if (file.existsAsFile())
+        if (OutsideFile::isRegularFile(file))
             loadSampleFile(file);
     }
 }

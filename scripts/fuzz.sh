@@ -20,12 +20,12 @@ seconds=$2
 work=$3
 shift 3
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(state preset sample midi embedded)
+[ ${#targets[@]} -gt 0 ] || targets=(state preset sample midi embedded skin)
 parallel=${FUZZ_PARALLEL:-2}
 
 # The longest input each target takes: its largest seed with room to grow, no more, so one input
 # costs milliseconds and what it may allocate stays bounded by what it can hold.
-declare -A maxLen=([state]=16384 [preset]=16384 [sample]=16384 [midi]=4096 [embedded]=8192)
+declare -A maxLen=([state]=16384 [preset]=16384 [sample]=16384 [midi]=4096 [embedded]=8192 [skin]=16384)
 
 suppressions=$PWD/tests/sanitizer-suppressions.txt
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1

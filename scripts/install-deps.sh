@@ -7,6 +7,7 @@ packages=(
     clang libfuzzer-14-dev
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev
+    libspng-dev
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libgl-dev

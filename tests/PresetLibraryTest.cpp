@@ -193,15 +193,22 @@ TEST(PresetLibrary, LinkLoopsEndTheWalk)
     EXPECT_EQ(PresetLibrary::findStartupPreset(root), root.getChildFile("c/d/e/bass - 303 morlop.trbx"));
 }
 
-TEST(PresetLibrary, LinksWithoutLoopsAreFollowed)
+TEST(PresetLibrary, LinksWithoutLoopsAreFollowedInsideTheTreeOnly)
 {
     TempFolder temp;
     temp.write("shared/S.trbx");
+    temp.write("outside.trbx");
     temp.write("user/own/O.trbx");
-    link(temp.get().getChildFile("user/linked"), temp.get().getChildFile("shared"));
+    temp.write("user/kept/K.trbx");
+    // Links that stay inside the tree are followed, a folder reached twice is listed once (where
+    // the walk meets it first); links that lead out of the tree are not followed.
+    link(temp.get().getChildFile("user/linked"), temp.get().getChildFile("user/kept"));
+    link(temp.get().getChildFile("user/away"), temp.get().getChildFile("shared"));
+    link(temp.get().getChildFile("user/away.trbx"), temp.get().getChildFile("outside.trbx"));
+    link(temp.get().getChildFile("user/own/Twin.trbx"), temp.get().getChildFile("user/own/O.trbx"));
 
     const auto user = temp.get().getChildFile("user");
-    EXPECT_EQ(listOf(user), pathsIn(user, {"linked/S.trbx", "own/O.trbx"}));
+    EXPECT_EQ(listOf(user), pathsIn(user, {"kept/K.trbx", "own/O.trbx", "own/Twin.trbx"}));
 }
 
 TEST(PresetLibrary, InsideFolderAtAnyDepth)

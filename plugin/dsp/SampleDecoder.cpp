@@ -1,9 +1,11 @@
 #include "SampleDecoder.h"
 
 #include "DecodedFrames.h"
+#include "io/OutsideFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -129,6 +131,48 @@ void sanitise(juce::AudioBuffer<float>& buffer, int n)
     }
 }
 
+// A FLAC file starts with its signature, after at most one ID3v2 tag. Anything else is refused
+// before the decoder would search gigabytes of zeros for a frame. Leaves the stream at its start.
+bool startsAsFlac(juce::InputStream& in)
+{
+    unsigned char head[10] = {};
+    const bool read = in.read(head, 10) >= 4;
+    juce::int64 signatureAt = 0;
+    if (read && std::memcmp(head, "ID3", 3) == 0)
+    {
+        // The tag's size is four 7-bit bytes; a footer adds ten more.
+        if ((head[6] | head[7] | head[8] | head[9]) & 0x80)
+            return false;
+        signatureAt = 10 + (((juce::int64)head[6] << 21) | (head[7] << 14) | (head[8] << 7) | head[9]);
+        if (head[5] & 0x10)
+            signatureAt += 10;
+    }
+
+    unsigned char signature[4] = {};
+    bool flac = false;
+    if (read && signatureAt == 0)
+        flac = std::memcmp(head, "fLaC", 4) == 0;
+    else if (read && in.setPosition(signatureAt))
+        flac = in.read(signature, 4) == 4 && std::memcmp(signature, "fLaC", 4) == 0;
+    in.setPosition(0);
+    return flac;
+}
+
+// An Ogg stream's first page begins at its first byte; a little junk before it is tolerated, not a
+// file of zeros, which would be read whole into memory before the decoder found nothing in it.
+// Leaves the stream at its start.
+bool holdsOggPage(juce::InputStream& in)
+{
+    constexpr int lookAhead = 1 << 16;
+    juce::HeapBlock<char> head(lookAhead);
+    const int got = in.read(head.get(), lookAhead);
+    in.setPosition(0);
+    for (int i = 0; i + 4 <= got; ++i)
+        if (std::memcmp(head.get() + i, "OggS", 4) == 0)
+            return true;
+    return false;
+}
+
 double decodeMp3(std::unique_ptr<juce::InputStream> in, juce::AudioBuffer<float>& out)
 {
     const auto size = in->getTotalLength();
@@ -194,8 +238,10 @@ bool readWithGuard(juce::AudioFormatReader& reader, juce::AudioBuffer<float>& ou
 
 double decodeFile(const juce::File& file, juce::AudioBuffer<float>& out)
 {
-    auto in = std::make_unique<juce::FileInputStream>(file);
-    if (!in->openedOk())
+    // Only a regular file: a FIFO would block the read for ever, /dev/zero never ends, and a
+    // folder named "x.mp3" spins the framework's MP3 decoder.
+    std::unique_ptr<juce::InputStream> in = OutsideFile::open(file);
+    if (in == nullptr)
         return 0.0;
 
     try
@@ -213,9 +259,11 @@ double decodeFile(const juce::File& file, juce::AudioBuffer<float>& out)
             return detail::decodeAiff(buffered, out);
         }
         if (file.hasFileExtension(".flac"))
-            return detail::decodeFlacStream(*in, out, 0.0);
+            return startsAsFlac(*in) ? detail::decodeFlacStream(*in, out, 0.0) : 0.0;
         if (file.hasFileExtension(".ogg"))
         {
+            if (!holdsOggPage(*in))
+                return 0.0;
             juce::MemoryBlock bytes;
             return loadBounded(*in, bytes) ? detail::decodeVorbis(bytes.getData(), bytes.getSize(), out)
                                            : 0.0;

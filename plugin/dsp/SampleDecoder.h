@@ -20,7 +20,9 @@ inline constexpr juce::int64 maxDecodedBytes = (juce::int64)1 << 30;
 inline constexpr int maxChannels = 64;
 
 // Decodes a sample file, chosen by its extension as the framework's basic format set does:
-// .wav/.bwf, .aiff/.aif, .flac, .ogg, .mp3. Returns its sample rate, or 0 when the file is refused.
+// .wav/.bwf, .aiff/.aif, .flac, .ogg, .mp3. Only a regular file is opened (OutsideFile), and a FLAC
+// file must begin with its signature, after at most one ID3v2 tag. Returns its sample rate, or 0
+// when the file is refused.
 double decodeFile(const juce::File& file, juce::AudioBuffer<float>& out);
 
 // Decodes a FLAC stream held in memory. With `maxSeconds` above 0, a stream that claims or holds

@@ -2,6 +2,7 @@
 
 #include "OutsideXml.h"
 #include "StateTree.h"
+#include "io/OutsideFile.h"
 
 namespace PresetFile
 {
@@ -47,8 +48,10 @@ bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, con
     if (tree.hasProperty(StateTree::ids::sampleDataEnc) || samplePath.isEmpty())
         return false;
 
+    // Only a regular file is copied: copying a FIFO or a device named by a shared state would wait
+    // or fill the disk.
     const auto sampleFile = juce::File::getCurrentWorkingDirectory().getChildFile(samplePath);
-    if (!sampleFile.existsAsFile())
+    if (!OutsideFile::isRegularFile(sampleFile))
         return false;
 
     tree.setProperty(StateTree::ids::sampleRel, copySampleBesidePreset(presetFile, sampleFile, created),
@@ -108,8 +111,6 @@ juce::File withPresetExtension(const juce::File& chosen)
 
 juce::ValueTree readPresetTree(const juce::File& file)
 {
-    if (auto xml = OutsideXml::parseFile(file))
-        return juce::ValueTree::fromXml(*xml);
-    return {};
+    return OutsideXml::treeFromFile(file, {StateTree::ids::sampleDataEnc, StateTree::ids::sampleData});
 }
 } // namespace PresetFile

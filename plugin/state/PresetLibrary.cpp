@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
-#if !JUCE_WINDOWS
 #include <climits>
+#include <dirent.h>
 #include <stdlib.h>
-#endif
+#include <sys/stat.h>
+#include <time.h>
 
 namespace PresetLibrary
 {
@@ -60,75 +66,238 @@ juce::String realPathOf(const juce::File& file)
     return file.getFullPathName();
 }
 
-// The real paths of the folders that the current walk is inside. Entering one of them again
-// can only be a link loop; a folder reached twice without a loop is still walked twice, as a
-// plain recursive search would.
-class FolderChain
+std::string pathOf(const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+bool isSamplesFolder(const juce::String& name)
+{
+    return name.equalsIgnoreCase("Samples");
+}
+
+bool isPresetFileName(const juce::String& name)
+{
+    return name.matchesWildcard("*.trbx", !juce::File::areFileNamesCaseSensitive());
+}
+
+// Links resolved, `path` lies inside the tree whose real root is `rootReal` (or is that root).
+bool leadsInside(const std::string& path, const std::string& rootReal)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    const std::string real(resolved);
+    std::free(resolved);
+    if (real == rootReal)
+        return true;
+    const auto prefix = rootReal == "/" ? rootReal : rootReal + "/";
+    return real.compare(0, prefix.size(), prefix) == 0;
+}
+
+struct Entry
+{
+    juce::String name;
+    std::string path;
+    bool folder = false;
+};
+
+enum class Kind
+{
+    folder,
+    file,
+    other
+};
+
+// What an entry is once links are resolved, asking the file system only when the folder listing
+// does not say. Links that lead out of the tree count as nothing.
+Kind kindOf(const dirent& entry, const std::string& path, const std::string& rootReal)
+{
+    if (entry.d_type == DT_DIR)
+        return Kind::folder;
+    if (entry.d_type == DT_REG)
+        return Kind::file;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return Kind::other;
+
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) != 0)
+        return Kind::other;
+    if (S_ISLNK(info.st_mode))
+    {
+        if (!leadsInside(path, rootReal) || ::stat(path.c_str(), &info) != 0)
+            return Kind::other;
+    }
+    if (S_ISDIR(info.st_mode))
+        return Kind::folder;
+    return S_ISREG(info.st_mode) ? Kind::file : Kind::other;
+}
+
+// The folder's entries in the file system's order: subfolders (links resolved) and regular files.
+std::vector<Entry> listFolder(const std::string& path, const std::string& rootReal)
+{
+    std::vector<Entry> entries;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr)
+        return entries;
+
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        auto childPath = path == "/" ? "/" + std::string(name) : path + "/" + name;
+        const auto kind = kindOf(*entry, childPath, rootReal);
+        if (kind == Kind::other)
+            continue;
+        entries.push_back({juce::String::fromUTF8(name), std::move(childPath), kind == Kind::folder});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+void sortByName(std::vector<Entry>& entries)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name.compareIgnoreCase(b.name) < 0; });
+}
+
+// A folder as it was when it was read, so a later look can tell whether it changed.
+struct FolderStamp
+{
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified
+    {
+    };
+    bool present = true;
+};
+
+std::optional<FolderStamp> stampOf(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    FolderStamp stamp;
+    stamp.path = path;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.modified = info.st_mtim;
+    return stamp;
+}
+
+// One walk of preset trees: every real folder entered once (by device and inode), no link followed
+// out of the tree it started in, at most maxDepth levels, at most maxPresets presets in all.
+class Walk
 {
 public:
-    bool enter(const juce::File& folder)
+    explicit Walk(std::vector<FolderStamp>* stampsToKeep = nullptr)
+        : stamps(stampsToKeep)
     {
-        auto path = realPathOf(folder);
-        if (std::find(paths.begin(), paths.end(), path) != paths.end())
+    }
+
+    PresetFolder tree(const juce::File& folder)
+    {
+        PresetFolder result;
+        result.name = folder.getFileName();
+        const auto path = pathOf(folder);
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr)
+            return result;
+        rootReal = resolved;
+        std::free(resolved);
+        visited.clear(); // each tree on its own; the count of presets is shared
+        enter(path, 0, result);
+        return result;
+    }
+
+    // The first file named `name` + ".trbx" (ignoring case) anywhere below `folder`, in the file
+    // system's order, Samples folders included: the order of File::findChildFiles.
+    juce::File findByName(const juce::File& folder, const juce::String& name)
+    {
+        const auto path = pathOf(folder);
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr)
+            return {};
+        rootReal = resolved;
+        std::free(resolved);
+        return search(path, name, 0);
+    }
+
+    int presetsListed() const { return listed; }
+
+private:
+    bool firstVisit(const std::string& path)
+    {
+        const auto stamp = stampOf(path);
+        if (!stamp || !visited.insert({stamp->device, stamp->inode}).second)
             return false;
-        paths.push_back(std::move(path));
+        if (stamps != nullptr)
+            stamps->push_back(*stamp);
         return true;
     }
 
-    void leave() { paths.pop_back(); }
-
-private:
-    std::vector<juce::String> paths;
-};
-
-void sortByName(juce::Array<juce::File>& files)
-{
-    std::sort(files.begin(), files.end(),
-              [](const juce::File& a, const juce::File& b)
-              { return a.getFileName().compareIgnoreCase(b.getFileName()) < 0; });
-}
-
-juce::Array<juce::File> sortedSubfolders(const juce::File& folder)
-{
-    auto folders = folder.findChildFiles(juce::File::findDirectories, false, "*");
-    sortByName(folders);
-    return folders;
-}
-
-juce::Array<juce::File> sortedPresetFiles(const juce::File& folder)
-{
-    auto files = folder.findChildFiles(juce::File::findFiles, false, "*.trbx");
-    sortByName(files);
-    return files;
-}
-
-bool isSamplesFolder(const juce::File& folder)
-{
-    return folder.getFileName().equalsIgnoreCase("Samples");
-}
-
-PresetFolder walk(const juce::File& folder, FolderChain& chain)
-{
-    PresetFolder tree;
-    tree.name = folder.getFileName();
-    if (!chain.enter(folder))
-        return tree;
-
-    for (const auto& sub : sortedSubfolders(folder))
+    void enter(const std::string& path, int depth, PresetFolder& tree)
     {
-        if (isSamplesFolder(sub))
-            continue;
-        auto subTree = walk(sub, chain);
-        if (!subTree.isEmpty())
-            tree.subfolders.push_back(std::move(subTree));
+        if (!firstVisit(path))
+            return;
+
+        auto entries = listFolder(path, rootReal);
+        sortByName(entries);
+
+        for (const auto& entry : entries)
+        {
+            if (!entry.folder || isSamplesFolder(entry.name) || depth >= maxDepth || listed >= maxPresets)
+                continue;
+            PresetFolder sub;
+            sub.name = entry.name;
+            enter(entry.path, depth + 1, sub);
+            if (!sub.isEmpty())
+                tree.subfolders.push_back(std::move(sub));
+        }
+
+        for (const auto& entry : entries)
+        {
+            if (entry.folder || !isPresetFileName(entry.name) || listed >= maxPresets)
+                continue;
+            tree.presets.add(juce::String::fromUTF8(entry.path.c_str()));
+            ++listed;
+        }
     }
 
-    for (const auto& file : sortedPresetFiles(folder))
-        tree.presets.add(file.getFullPathName());
+    juce::File search(const std::string& path, const juce::String& name, int depth)
+    {
+        if (!firstVisit(path))
+            return {};
 
-    chain.leave();
-    return tree;
-}
+        for (const auto& entry : listFolder(path, rootReal))
+        {
+            if (entry.folder)
+            {
+                if (depth >= maxDepth)
+                    continue;
+                const auto found = search(entry.path, name, depth + 1);
+                if (found != juce::File())
+                    return found;
+            }
+            else if (isPresetFileName(entry.name) && entry.name.dropLastCharacters(5).equalsIgnoreCase(name))
+            {
+                return juce::File(juce::String::fromUTF8(entry.path.c_str()));
+            }
+        }
+        return {};
+    }
+
+    std::vector<FolderStamp>* stamps;
+    std::string rootReal;
+    std::set<std::pair<dev_t, ino_t>> visited;
+    int listed = 0;
+};
 
 void flatten(const PresetFolder& tree, juce::StringArray& list)
 {
@@ -137,58 +306,90 @@ void flatten(const PresetFolder& tree, juce::StringArray& list)
     list.addArray(tree.presets);
 }
 
-juce::File firstIn(const juce::File& folder, FolderChain& chain)
+struct timespec now()
 {
-    if (!chain.enter(folder))
-        return {};
-
-    juce::File found;
-
-    for (const auto& sub : sortedSubfolders(folder))
+    struct timespec t
     {
-        if (isSamplesFolder(sub))
-            continue;
-
-        found = firstIn(sub, chain);
-        if (found.existsAsFile())
-            break;
-        found = juce::File();
-    }
-
-    if (found == juce::File())
-    {
-        const auto files = sortedPresetFiles(folder);
-        if (!files.isEmpty())
-            found = files.getFirst();
-    }
-
-    chain.leave();
-    return found;
+    };
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
 }
 
-// The order of File::findChildFiles(findFiles, true, "*.trbx"): entries in file system order,
-// each subfolder's contents at the place where the subfolder is met.
-juce::File findByName(const juce::File& folder, const juce::String& name, FolderChain& chain)
+// The two trees as last walked, kept while no folder of them changes. A folder changed within
+// the last second may change again without its time moving (file times have a coarse grain), so
+// such a folder is walked anew on every use until it has been still for a second.
+class LibraryCache
 {
-    if (!chain.enter(folder))
-        return {};
-
-    juce::File found;
-
-    for (const auto& entry : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+public:
+    Library get(const juce::File& factoryDir, const juce::File& userDir)
     {
-        if (entry.isDirectory())
-            found = findByName(entry, name, chain);
-        else if (entry.getFileName().matchesWildcard("*.trbx", !juce::File::areFileNamesCaseSensitive()) &&
-                 entry.getFileNameWithoutExtension().equalsIgnoreCase(name))
-            found = entry;
-
-        if (found != juce::File())
-            break;
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto factoryPath = pathOf(factoryDir), userPath = pathOf(userDir);
+        if (!valid || factoryPath != cachedFactory || userPath != cachedUser || changed())
+            rebuild(factoryDir, userDir);
+        return library;
     }
 
-    chain.leave();
-    return found;
+private:
+    bool changed() const
+    {
+        for (const auto& stamp : stamps)
+        {
+            const auto current = stampOf(stamp.path);
+            if (current.has_value() != stamp.present)
+                return true;
+            if (!current)
+                continue;
+            if (current->device != stamp.device || current->inode != stamp.inode ||
+                current->modified.tv_sec != stamp.modified.tv_sec ||
+                current->modified.tv_nsec != stamp.modified.tv_nsec)
+                return true;
+            // Changed less than a second before the walk: a change since may not show in its time.
+            if (stamp.modified.tv_sec >= builtAt.tv_sec - 1)
+                return true;
+        }
+        return false;
+    }
+
+    void rebuild(const juce::File& factoryDir, const juce::File& userDir)
+    {
+        builtAt = now();
+        stamps.clear();
+        library = {};
+
+        // A factory folder that is missing now may appear later.
+        Walk walk(&stamps);
+        const auto factoryPath = pathOf(factoryDir);
+        if (factoryDir.isDirectory())
+            library.factory = walk.tree(factoryDir);
+        else
+            stamps.push_back({factoryPath, 0, 0, {}, false});
+        library.user = walk.tree(userDir);
+        if (!stampOf(pathOf(userDir)))
+            stamps.push_back({pathOf(userDir), 0, 0, {}, false});
+
+        flatten(library.factory, library.list);
+        flatten(library.user, library.list);
+
+        cachedFactory = factoryPath;
+        cachedUser = pathOf(userDir);
+        valid = true;
+    }
+
+    std::mutex mutex;
+    bool valid = false;
+    std::string cachedFactory, cachedUser;
+    std::vector<FolderStamp> stamps;
+    struct timespec builtAt
+    {
+    };
+    Library library;
+};
+
+LibraryCache& libraryCache()
+{
+    static LibraryCache cache;
+    return cache;
 }
 } // namespace
 
@@ -235,8 +436,7 @@ ScopedBaseDirectories::~ScopedBaseDirectories()
 
 PresetFolder presetTreeOf(const juce::File& folder)
 {
-    FolderChain chain;
-    return walk(folder, chain);
+    return Walk().tree(folder);
 }
 
 void collectPresetsInto(const juce::File& folder, juce::StringArray& list)
@@ -246,27 +446,25 @@ void collectPresetsInto(const juce::File& folder, juce::StringArray& list)
 
 juce::File firstPresetIn(const juce::File& folder)
 {
-    FolderChain chain;
-    return firstIn(folder, chain);
+    juce::StringArray list;
+    collectPresetsInto(folder, list);
+    return list.isEmpty() ? juce::File() : juce::File(list[0]);
+}
+
+Library library(const juce::File& factoryDir, const juce::File& userDir)
+{
+    userDir.createDirectory();
+    return libraryCache().get(factoryDir, userDir);
 }
 
 juce::StringArray buildPresetList(const juce::File& factoryDir, const juce::File& userDir)
 {
-    juce::StringArray list;
-
-    if (factoryDir.isDirectory())
-        collectPresetsInto(factoryDir, list);
-
-    userDir.createDirectory();
-    collectPresetsInto(userDir, list);
-
-    return list;
+    return library(factoryDir, userDir).list;
 }
 
 juce::File findStartupPreset(const juce::File& factoryDir)
 {
-    FolderChain chain;
-    auto found = findByName(factoryDir, startupPresetName, chain);
+    auto found = Walk().findByName(factoryDir, startupPresetName);
 
     if (!found.existsAsFile())
         found = firstPresetIn(factoryDir);

@@ -5,12 +5,17 @@
 #include <vector>
 
 // Where presets and skins live, and how the two preset trees flatten into one ordered list.
-// Every walk here follows symbolic links but never re-enters a folder it is already inside, so a
-// link back to a parent cannot make it run forever.
+// A preset tree may hold anything a shared archive held: every walk here enters each real folder
+// once (by device and inode), follows no link that leads out of the tree it started in (a link to
+// "/" or to another disk is not followed), goes at most maxDepth folders deep and stops at
+// maxPresets presets, keeping the list it has. Only regular files are presets.
 namespace PresetLibrary
 {
 // The literal name of the preset loaded at start-up.
 inline constexpr const char* startupPresetName = "Bass - 303 Morlop";
+
+inline constexpr int maxDepth = 32;
+inline constexpr int maxPresets = 10000;
 
 // userDocumentsDirectory / "Tromboxel Presets", created when missing (failure is ignored).
 juce::File userPresetsDir();
@@ -50,19 +55,31 @@ struct PresetFolder
     bool isEmpty() const { return subfolders.empty() && presets.isEmpty(); }
 };
 
-// The walk of collectPresetsInto as a tree; flattened, it gives exactly that list.
+// The walk of collectPresetsInto as a tree, read afresh; flattened, it gives exactly that list.
 PresetFolder presetTreeOf(const juce::File& folder);
 
 // Appends the full paths of a tree's presets: first, depth first, every subfolder in name order
 // (ignoring case) except any folder named "Samples" in any case, then the folder's own "*.trbx"
-// files in the same order. Hidden files and folders are included.
+// files in the same order. Hidden files and folders are included; a link is followed only when it
+// leads to a folder or regular file inside `folder`.
 void collectPresetsInto(const juce::File& folder, juce::StringArray& list);
 
 // The first path that collectPresetsInto would append, or juce::File() when the tree has none.
 juce::File firstPresetIn(const juce::File& folder);
 
+// Both trees and the list they flatten to (at most maxPresets entries between them).
+struct Library
+{
+    PresetFolder factory, user;
+    juce::StringArray list;
+};
+
 // The factory tree (when it is a folder), then the user tree. Creates the user folder when
-// missing, ignoring failure.
+// missing, ignoring failure. The trees are walked again only when one of their folders changed
+// since the last walk (its time of change, device or inode moved, or it was changed too recently to
+// tell), so a preset added or removed shows at the next use and an unchanged library costs one
+// look at each folder.
+Library library(const juce::File& factoryDir, const juce::File& userDir);
 juce::StringArray buildPresetList(const juce::File& factoryDir, const juce::File& userDir);
 
 // The first "*.trbx" file anywhere below factoryDir (Samples folders included, file system order)

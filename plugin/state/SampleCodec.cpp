@@ -228,4 +228,35 @@ bool flacFromPlainText(const juce::String& text, juce::MemoryBlock& flac)
 {
     return fromText(text, flac);
 }
+
+bool flacFromPlain(const juce::var& property, juce::MemoryBlock& flac)
+{
+    if (const auto* bytes = property.getBinaryData())
+    {
+        if (bytes->isEmpty())
+            return false;
+        try
+        {
+            flac = *bytes;
+            return true;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+    return flacFromPlainText(property.toString(), flac);
+}
+
+bool flacFromEnciphered(const juce::var& property, juce::MemoryBlock& flac)
+{
+    if (property.isBinaryData())
+    {
+        if (!flacFromPlain(property, flac))
+            return false;
+        decipher(flac);
+        return true;
+    }
+    return flacFromEncipheredText(property.toString(), flac);
+}
 } // namespace SampleCodec

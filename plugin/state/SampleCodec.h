@@ -55,4 +55,9 @@ bool flacFromEncipheredText(const juce::String& text, juce::MemoryBlock& flac);
 
 // The older plain "sampleData" text -> FLAC bytes. True when the text was accepted.
 bool flacFromPlainText(const juce::String& text, juce::MemoryBlock& flac);
+
+// The same from a property as a tree read from outside holds it: the text, or the bytes it stands
+// for (OutsideXml::treeFromFile). Bytes are taken when there are any.
+bool flacFromEnciphered(const juce::var& property, juce::MemoryBlock& flac);
+bool flacFromPlain(const juce::var& property, juce::MemoryBlock& flac);
 } // namespace SampleCodec

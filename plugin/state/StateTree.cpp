@@ -107,10 +107,22 @@ void removeSampleProperties(juce::ValueTree& tree)
 
 juce::ValueTree copyForReplaceState(const juce::ValueTree& restored)
 {
-    auto copy = restored.createCopy();
-    removeSampleProperties(copy);
-    copy.removeProperty(ids::presetFile, nullptr);
-    copy.removeProperty(ids::presetModified, nullptr);
+    // Built without the sample properties rather than copied whole and then cut: the embedded
+    // sample is nearly all of a state.
+    juce::ValueTree copy(restored.getType());
+    for (int i = 0; i < restored.getNumProperties(); ++i)
+    {
+        const auto name = restored.getPropertyName(i);
+        const bool sample =
+            name == juce::Identifier(ids::sampleData) || name == juce::Identifier(ids::sampleDataEnc) ||
+            name == juce::Identifier(ids::sampleDataName) || name == juce::Identifier(ids::sampleRel) ||
+            name == juce::Identifier(ids::sampleBuiltIn);
+        if (!sample && name != juce::Identifier(ids::presetFile) &&
+            name != juce::Identifier(ids::presetModified))
+            copy.setProperty(name, restored.getProperty(name), nullptr);
+    }
+    for (const auto& child : restored)
+        copy.appendChild(child.createCopy(), nullptr);
     return copy;
 }
 

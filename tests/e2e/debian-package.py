@@ -54,9 +54,9 @@ def check_control(deb, version):
             raise Failure("control: %s is %r, not %r" % (key, fields.get(key), value))
     depends = [d.strip() for d in fields.get("Depends", "").split(",")]
     names = [re.split(r"[ (]", d)[0] for d in depends]
-    # From the binaries: the C library and ALSA with their versions; the X11 libraries the framework
-    # opens itself are named by hand.
-    for library in ("libc6", "libasound2", "libfreetype6", "libx11-6", "libxext6"):
+    # From the binaries: the C library, ALSA and the skin decoder (libspng) with their versions; the
+    # X11 libraries the framework opens itself are named by hand.
+    for library in ("libc6", "libasound2", "libfreetype6", "libspng0", "libx11-6", "libxext6"):
         if library not in names:
             raise Failure("control: Depends lacks %s: %s" % (library, fields.get("Depends")))
     if not any(d.startswith("libc6 (>=") for d in depends):

@@ -12,6 +12,7 @@
 #include "state/StateTree.h"
 #include "support/AudioFiles.h"
 #include "support/HostileBytes.h"
+#include "support/ImageBytes.h"
 
 #include <cstdio>
 
@@ -495,6 +496,78 @@ void writeSessions(Corpus& corpus)
     }
 }
 
+// Skins: small sound PNGs of every colour type, depth and interlacing, with ancillary chunks, and
+// the damaged and foreign files that crashed the framework's loaders.
+void writeSkins(Corpus& corpus)
+{
+    using ImageBytes::Damage;
+    corpus.add("skin", "rgba-8x6.png", ImageBytes::solidPng(8, 6, juce::Colour(0xc0208040), 40));
+    corpus.add("skin", "rgba-70x54.png", ImageBytes::solidPng(70, 54, juce::Colours::navy));
+
+    // Raw scanlines of a w x h image of `bytesPerRow`, every filter type in turn.
+    auto scanlines = [](int h, int bytesPerRow)
+    {
+        juce::MemoryBlock raw;
+        for (int y = 0; y < h; ++y)
+        {
+            const auto filter = (juce::uint8)(y % 5);
+            raw.append(&filter, 1);
+            for (int x = 0; x < bytesPerRow; ++x)
+            {
+                const auto b = (juce::uint8)(x * 37 + y * 11);
+                raw.append(&b, 1);
+            }
+        }
+        return raw;
+    };
+    struct Format
+    {
+        const char* name;
+        int colourType, bitDepth, channels;
+    };
+    const Format formats[] = {{"grey1", 0, 1, 1},      {"grey8", 0, 8, 1},  {"grey16", 0, 16, 1},
+                              {"rgb8", 2, 8, 3},       {"rgb16", 2, 16, 3}, {"palette4", 3, 4, 1},
+                              {"greyalpha8", 4, 8, 2}, {"rgba16", 6, 16, 4}};
+    const juce::uint8 palette[] = {0,   0,   0,   255, 0,   0,   0,   255, 0,   0,   0,   255, 255,
+                                   255, 255, 90,  90,  90,  10,  20,  30,  40,  50,  60,  70,  80,
+                                   90,  100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 210,
+                                   220, 230, 240, 250, 1,   2,   3,   4,   5,   6,   7};
+    for (const auto& f : formats)
+    {
+        const int w = 9, h = 7;
+        const int bytesPerRow = (w * f.channels * f.bitDepth + 7) / 8;
+        juce::MemoryBlock extra;
+        if (f.colourType == 3)
+        {
+            extra.append(ImageBytes::pngChunk("PLTE", juce::MemoryBlock(palette, 48)).getData(),
+                         ImageBytes::pngChunk("PLTE", juce::MemoryBlock(palette, 48)).getSize());
+            const juce::uint8 alphas[] = {0, 128, 255};
+            const auto trns = ImageBytes::pngChunk("tRNS", juce::MemoryBlock(alphas, 3));
+            extra.append(trns.getData(), trns.getSize());
+        }
+        const char text[] = "Comment\0a skin";
+        const auto textChunk = ImageBytes::pngChunk("tEXt", juce::MemoryBlock(text, sizeof(text) - 1));
+        extra.append(textChunk.getData(), textChunk.getSize());
+        for (const int interlace : {0, 1})
+        {
+            // Adam7 needs its passes' rows: the plain rows are a damaged interlaced stream, which is
+            // a seed worth having too.
+            corpus.add("skin", juce::String(f.name) + (interlace ? "-adam7" : "") + ".png",
+                       ImageBytes::pngWith(w, h, f.bitDepth, f.colourType, interlace,
+                                           scanlines(h, bytesPerRow), extra));
+        }
+    }
+
+    corpus.add("skin", "bad-ihdr-crc.png", ImageBytes::damagedPng(Damage::headerCrc));
+    corpus.add("skin", "bad-idat-crc.png", ImageBytes::damagedPng(Damage::dataCrc));
+    corpus.add("skin", "truncated-zlib.png", ImageBytes::damagedPng(Damage::truncatedZlib));
+    corpus.add("skin", "missing-idat.png", ImageBytes::damagedPng(Damage::missingData));
+    corpus.add("skin", "bad-header.png", ImageBytes::damagedPng(Damage::badHeader));
+    corpus.add("skin", "60000x60000.png", ImageBytes::damagedPng(Damage::hugeImage));
+    corpus.add("skin", "jpeg-as.png", ImageBytes::jpegBytes());
+    corpus.add("skin", "gif-as.png", ImageBytes::gifBytes());
+}
+
 void writeDictionaries(const juce::File& root)
 {
     auto entry = [](const juce::String& text)
@@ -539,6 +612,12 @@ void writeDictionaries(const juce::File& root)
         audio << entry(name);
     audio << "\"\\xff\\xfb\"\n\"\\xff\\xf3\"\n\"\\x01vorbis\"\n\"\\x03vorbis\"\n\"\\x05vorbis\"\n";
     dir.getChildFile("sample.dict").replaceWithText(audio);
+    dir.getChildFile("skin.dict")
+        .replaceWithText("# PNG chunk names and the signature, written by tromboxel-fuzz-corpus.\n"
+                         "\"\\x89PNG\\x0d\\x0a\\x1a\\x0a\"\n\"IHDR\"\n\"PLTE\"\n\"IDAT\"\n\"IEND\"\n"
+                         "\"tRNS\"\n\"gAMA\"\n\"cHRM\"\n\"sRGB\"\n\"iCCP\"\n\"tEXt\"\n\"zTXt\"\n"
+                         "\"iTXt\"\n\"bKGD\"\n\"pHYs\"\n\"sBIT\"\n\"sPLT\"\n\"hIST\"\n\"tIME\"\n"
+                         "\"eXIf\"\n\"acTL\"\n\"fcTL\"\n\"fdAT\"\n");
     dir.getChildFile("embedded.dict")
         .replaceWithText("# The embedded sample's text and stream.\n\"fLaC\"\n\".\"\n");
 }
@@ -562,6 +641,7 @@ int main(int argc, char** argv)
     writeSamples(corpus);
     writeEmbedded(corpus);
     writeSessions(corpus);
+    writeSkins(corpus);
     writeDictionaries(root);
 
     std::printf("%d seeds, %d bytes, in %s\n", corpus.count, (int)corpus.bytes,

@@ -4,6 +4,7 @@
 #include "RenderMidi.h"
 #include "RenderOptions.h"
 #include "RenderParams.h"
+#include "io/OutsideFile.h"
 #include "state/LoopedWav.h"
 #include "state/OutsideXml.h"
 #include "state/PresetFile.h"
@@ -42,15 +43,17 @@ private:
 bool restoreState(TromboxelAudioProcessor& processor, const juce::File& file, juce::String& error)
 {
     juce::MemoryBlock block;
-    if (!file.existsAsFile() || file.getSize() > OutsideXml::maxDocumentBytes || !file.loadFileAsData(block))
+    if (!OutsideFile::readAll(file, OutsideXml::maxDocumentBytes, block))
     {
-        error = "cannot read the state file " + file.getFullPathName();
+        error = "cannot read the state file " + file.getFullPathName() +
+                " (not a regular file, larger than 256 MB, or unreadable)";
         return false;
     }
 
     // The instrument ignores a broken state silently; here it is worth saying so.
-    const auto xml = OutsideXml::parseStateBlock(block.getData(), (int)block.getSize());
-    if (xml == nullptr || !xml->hasTagName("PARAMS"))
+    const auto tree =
+        OutsideXml::treeFromStateBlock(block.getData(), (int)block.getSize(), {"sampleDataEnc"});
+    if (!tree.hasType("PARAMS"))
     {
         error = "not a Tromboxel state block: " + file.getFullPathName();
         return false;

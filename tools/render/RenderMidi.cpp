@@ -1,5 +1,7 @@
 #include "RenderMidi.h"
 
+#include "io/OutsideFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -114,14 +116,15 @@ bool read(juce::InputStream& in, juce::MidiMessageSequence& sequence, juce::Stri
 
 bool read(const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error)
 {
-    if (!file.existsAsFile())
+    if (!file.exists())
     {
         error = "MIDI file not found: " + file.getFullPathName();
         return false;
     }
 
-    juce::FileInputStream stream(file);
-    if (!stream.openedOk() || !read(stream, sequence, error))
+    // The framework reads a MIDI file whole: only a regular file of bounded size is given to it.
+    const auto stream = OutsideFile::open(file, maxMidiFileBytes);
+    if (stream == nullptr || !read(*stream, sequence, error))
     {
         error = "not a readable Standard MIDI File: " + file.getFullPathName();
         return false;

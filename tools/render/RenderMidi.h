@@ -14,6 +14,10 @@ namespace RenderMidi
 // The longest render, in frames: the instrument's 32-bit frame count (12 hours at 48 kHz).
 inline constexpr juce::int64 maxRenderFrames = std::numeric_limits<int>::max();
 
+// The largest MIDI file read. The framework holds the whole file and then every event of it (tens
+// of bytes each); the longest real songs are a few megabytes.
+inline constexpr juce::int64 maxMidiFileBytes = (juce::int64)16 << 20;
+
 // All tracks merged into one time-ordered sequence, timestamps in seconds. False, with `error`
 // set, when the data is not a readable Standard MIDI File.
 bool read(juce::InputStream& in, juce::MidiMessageSequence& sequence, juce::String& error);
