@@ -160,17 +160,12 @@ std::optional<juce::String> strictUtf8(const void* data, size_t numBytes)
     if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
         start = 3;
 
-    size_t i = start;
-    while (i < numBytes && bytes[i] != 0)
-    {
-        const auto length = sequenceLength(bytes + i, numBytes - i);
-        if (length == 0)
-            return std::nullopt;
-        i += length;
-    }
+    const auto end = strictUtf8End(bytes, start, numBytes);
+    if (!end)
+        return std::nullopt;
 
     auto* text = static_cast<const char*>(data);
-    return stringFromValidUtf8(text + start, text + i);
+    return stringFromValidUtf8(text + start, text + *end);
 }
 
 juce::String textFromFileBytes(const void* data, size_t numBytes)
