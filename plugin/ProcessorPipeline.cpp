@@ -229,8 +229,7 @@ void TromboxelAudioProcessor::applyCutoff(int numSamples)
     if (OutputStage::silenceNonFinite(voiceBuffer.getArrayOfWritePointers(), 2, numSamples))
         cutoffFilter.reset();
 
-    juce::dsp::AudioBlock<float> block(voiceBuffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
-    cutoffFilter.process(juce::dsp::ProcessContextReplacing<float>(block));
+    cutoffFilter.process(voiceBuffer.getWritePointer(0), voiceBuffer.getWritePointer(1), numSamples);
 
     // The ladder feeds back into itself: a state overflowing to infinity would stay non-finite
     // for good. Such a state shows in the block's last sample.

@@ -14,6 +14,46 @@ constexpr float dbToOctaves = 0.16609640f; // log2(10) / 20: decibels of gain to
 constexpr float tenLog10Of2 = 3.01029996f; // 10 log10(x) = this * log2(x)
 constexpr float lowSplitHz = 98.3f;
 constexpr float highSplitHz = 1660.0f;
+
+// Samples worked on at a time: the band signals and levels of one chunk sit on the stack.
+constexpr int chunk = 64;
+
+using simd::Float4;
+
+struct StageOutputs
+{
+    Float4 high, band, low;
+};
+
+// One state-variable stage, operation for operation as LinkwitzRiley's, on four lanes.
+inline StageOutputs runStage(Float4 x, Float4& s1, Float4& s2, Float4 g, Float4 r2PlusG, Float4 h) noexcept
+{
+    const Float4 yH = (x - r2PlusG * s1 - s2) * h;
+    const Float4 yB = g * yH + s1;
+    s1 = g * yH + yB;
+    const Float4 yL = g * yB + s2;
+    s2 = g * yB + yL;
+    return {yH, yB, yL};
+}
+
+// The gain in each band for its mean-square level, over the band's threshold: the compression
+// curve in decibels, worked without branches.
+inline Float4 gainsFor(Float4 level, Float4 offsetDb) noexcept
+{
+    // 10 log10 of the mean-square level, over the threshold.
+    const Float4 over =
+        Float4::broadcast(tenLog10Of2) * Float4::log2(level + Float4::broadcast(1.0e-12f)) + offsetDb;
+    const Float4 slope = Float4::broadcast(gainSlope);
+    const Float4 intoKnee = over + Float4::broadcast(0.5f * kneeDb);
+    const Float4 kneeGainDb = slope * intoKnee * intoKnee / Float4::broadcast(2.0f * kneeDb);
+    const Float4 twiceOver = Float4::broadcast(2.0f) * over;
+    const Float4 gainDb =
+        Float4::select(Float4::greater(twiceOver, Float4::broadcast(kneeDb)), slope * over,
+                       Float4::select(Float4::greater(twiceOver, Float4::broadcast(-kneeDb)), kneeGainDb, Float4()));
+    // -100 dB or below is silence.
+    return Float4::select(Float4::greater(gainDb, Float4::broadcast(-100.0f)),
+                          Float4::exp2(gainDb * Float4::broadcast(dbToOctaves)), Float4());
+}
 } // namespace
 
 MultibandComp::MultibandComp()
@@ -32,18 +72,15 @@ void MultibandComp::prepare(const juce::dsp::ProcessSpec& newSpec)
     spec = newSpec;
     sampleRate = spec.sampleRate;
 
-    // The bands are always worked on as stereo pairs, whatever channel count prepare is given.
-    using Type = LinkwitzRiley::Type;
-    const auto setUp = [&](LinkwitzRiley& filter, Type type, float hz)
-    {
-        filter.setup(type, hz, sampleRate);
-        filter.reset();
-    };
-    setUp(lowSplit, Type::lowpass, lowSplitHz);
-    setUp(midSplitLow, Type::highpass, lowSplitHz);
-    setUp(midSplitHigh, Type::lowpass, highSplitHz);
-    setUp(highSplit, Type::highpass, highSplitHz);
-    setUp(lowAllpass, Type::allpass, highSplitHz);
+    // The coefficients of the framework's Linkwitz-Riley design at each split.
+    LinkwitzRiley low, high;
+    low.setup(LinkwitzRiley::Type::lowpass, lowSplitHz, sampleRate);
+    high.setup(LinkwitzRiley::Type::lowpass, highSplitHz, sampleRate);
+    lowG = low.getG();
+    lowH = low.getH();
+    highG = high.getG();
+    highH = high.getH();
+    r2 = low.getR2();
 
     // The followers run at 0.3 of the voiced times.
     const float samplesPerMs = 0.3f * 0.001f * (float)sampleRate;
@@ -51,20 +88,57 @@ void MultibandComp::prepare(const juce::dsp::ProcessSpec& newSpec)
     {
         b.attackCoef = 1.0f - std::exp(-1.0f / (b.attackMs * samplesPerMs));
         b.releaseCoef = 1.0f - std::exp(-1.0f / (b.releaseMs * samplesPerMs));
-        b.envelope = 0.0f;
     }
-
-    for (auto& buffer : bandBuffer)
-        buffer.setSize(2, (int)spec.maximumBlockSize);
+    reset();
 }
 
 void MultibandComp::reset()
 {
-    for (auto* filter : {&lowSplit, &midSplitLow, &midSplitHigh, &highSplit, &lowAllpass})
-        filter->reset();
-
+    stages = {};
     for (auto& b : band)
         b.envelope = 0.0f;
+    lastGains = gainsFor(Float4(), Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
+                                              detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb));
+}
+
+// Splits a chunk into the three bands, each with its +6 dB: per sample, {mid left, mid right,
+// high left, high right} at bands[4n] and the low band's left and right in lanes 2 and 3 of
+// bands[4 (chunk + n)].
+void MultibandComp::splitBands(const float* inL, const float* inR, float* bands, int count) noexcept
+{
+    const Float4 gLow = Float4::broadcast(lowG), hLow = Float4::broadcast(lowH);
+    const Float4 cLow = Float4::broadcast(r2 + lowG);
+    const Float4 gHigh = Float4::broadcast(highG), hHigh = Float4::broadcast(highH);
+    const Float4 cHigh = Float4::broadcast(r2 + highG);
+    const Float4 r2v = Float4::broadcast(r2);
+    const Float4 gain = Float4::broadcast(bandGain);
+    // Lanes 0 and 1 take a stage's low-pass output, lanes 2 and 3 its high-pass output.
+    const Float4 lowLanes = Float4::greater(Float4::of(1.0f, 1.0f, 0.0f, 0.0f), Float4());
+
+    auto [s0, t0] = stages[0];
+    auto [s1, t1] = stages[1];
+    auto [s2, t2] = stages[2];
+    auto [s3, t3] = stages[3];
+
+    for (int n = 0; n < count; ++n)
+    {
+        // The 98.3 Hz split's first stage, once in each half, gives {low L, low R, high L, high R}.
+        const auto a = runStage(Float4::of(inL[n], inR[n], inL[n], inR[n]), s0, t0, gLow, cLow, hLow);
+        // Its second stages: the low band's low-pass and the upper bands' high-pass.
+        const auto b = runStage(Float4::select(lowLanes, a.low, a.high), s1, t1, gLow, cLow, hLow);
+        const Float4 belowAndAbove = Float4::select(lowLanes, b.low, b.high);
+        // The 1660 Hz split's first stage on what lies above 98.3 Hz, beside the all-pass that gives
+        // the low band the upper bands' phase.
+        const auto c = runStage(Float4::swapHalves(belowAndAbove), s2, t2, gHigh, cHigh, hHigh);
+        const Float4 lowBand = c.low - r2v * c.band + c.high;
+        // Its second stages: the mid band's low-pass and the high band's high-pass.
+        const auto d = runStage(Float4::lowHalves(c.low, c.high), s3, t3, gHigh, cHigh, hHigh);
+
+        (Float4::select(lowLanes, d.low, d.high) * gain).store(bands + 4 * n);
+        (lowBand * gain).store(bands + 4 * (chunk + n));
+    }
+
+    stages = {Stage{s0, t0}, Stage{s1, t1}, Stage{s2, t2}, Stage{s3, t3}};
 }
 
 void MultibandComp::process(juce::AudioBuffer<float>& buffer)
@@ -74,116 +148,85 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
     if (numSamples == 0 || numChannels == 0)
         return;
 
-    // Split into three bands. Storage only grows (for a block longer than prepared), never shrinks.
-    for (auto& bandSamples : bandBuffer)
-        bandSamples.setSize(2, numSamples, false, false, true);
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels == 2 ? buffer.getWritePointer(1) : nullptr;
 
-    // All five crossovers in one pass, sample by sample: their recurrences are independent of
-    // each other, so the processor works on them side by side. Low band: low-pass, then the
-    // all-pass that gives it the upper bands' phase so the three sum flat. Mid: high-pass, then
-    // low-pass. High: the mid high-pass's output, high-passed again. The low-pass and high-pass
-    // at each split frequency share their first stage.
-    for (int ch = 0; ch < numChannels; ++ch)
+    // The followers of the three bands side by side, in the lanes {mid, high, low, low}.
+    const Float4 attack = Float4::of(band[1].attackCoef, band[2].attackCoef, band[0].attackCoef, band[0].attackCoef);
+    const Float4 release =
+        Float4::of(band[1].releaseCoef, band[2].releaseCoef, band[0].releaseCoef, band[0].releaseCoef);
+    const Float4 powerScale = Float4::broadcast(1.0f / (float)numChannels);
+    const Float4 offsets = Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
+                                      detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb);
+    Float4 envelope = Float4::of(band[1].envelope, band[2].envelope, band[0].envelope, band[0].envelope);
+
+    alignas(16) float bands[2 * 4 * chunk];
+    alignas(16) float levels[4 * chunk];
+    alignas(16) float silence[chunk] = {};
+    Float4 lastUpper, lastLow;
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float* in = buffer.getReadPointer(ch);
-        float* low = bandBuffer[0].getWritePointer(ch);
-        float* mid = bandBuffer[1].getWritePointer(ch);
-        float* high = bandBuffer[2].getWritePointer(ch);
-        auto sLow = lowSplit.state[(size_t)ch], sAll = lowAllpass.state[(size_t)ch];
-        auto sMidLow = midSplitLow.state[(size_t)ch], sMidHigh = midSplitHigh.state[(size_t)ch];
-        auto sHigh = highSplit.state[(size_t)ch];
+        const int count = std::min(chunk, numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        // A mono buffer runs silence through the right-hand lanes, which then add nothing to the
+        // detected power.
+        splitBands(l, r != nullptr ? r : silence, bands, count);
 
-        for (int n = 0; n < numSamples; ++n)
+        // Each band's power follows its mean-square level, its attack while the power is above it.
+        for (int n = 0; n < count; ++n)
         {
-            float belowLow, aboveLow, belowHigh, aboveHigh;
-            LinkwitzRiley::tickSplit(lowSplit, midSplitLow, in[n], sLow, sMidLow, belowLow, aboveLow);
-            LinkwitzRiley::tickSplit(midSplitHigh, highSplit, aboveLow, sMidHigh, sHigh, belowHigh,
-                                     aboveHigh);
-            low[n] = lowAllpass.tick(belowLow, sAll);
-            mid[n] = belowHigh;
-            high[n] = aboveHigh;
+            const Float4 upper = Float4::load(bands + 4 * n);
+            const Float4 low = Float4::load(bands + 4 * (chunk + n));
+            const Float4 upperSquares = upper * upper, lowSquares = low * low;
+            // {mid L, high L, low L, low R} + {mid R, high R, low R, low L}: left plus right per band.
+            const Float4 power = (Float4::shuffle<0, 2, 2, 3>(upperSquares, lowSquares) +
+                                  Float4::shuffle<1, 3, 3, 2>(upperSquares, lowSquares)) *
+                                 powerScale;
+            envelope += (power - envelope) * Float4::select(Float4::greater(power, envelope), attack, release);
+            envelope.store(levels + 4 * n);
         }
 
-        lowSplit.state[(size_t)ch] = sLow;
-        lowAllpass.state[(size_t)ch] = sAll;
-        midSplitLow.state[(size_t)ch] = sMidLow;
-        midSplitHigh.state[(size_t)ch] = sMidHigh;
-        highSplit.state[(size_t)ch] = sHigh;
-    }
-
-    // Compress each band with its own follower and sum the bands back into the buffer.
-    for (int ch = 0; ch < numChannels; ++ch)
-        buffer.clear(ch, 0, numSamples);
-
-    const float powerScale = 1.0f / (float)numChannels;
-    bool stateIsFinite = true;
-
-    for (size_t b = 0; b < band.size(); ++b)
-    {
-        auto& settings = band[b];
-        float* left = bandBuffer[b].getWritePointer(0);
-        float* right = numChannels == 2 ? bandBuffer[b].getWritePointer(1) : nullptr;
-        float envelope = settings.envelope;
-        const float offsetDb = detectorOffsetDb - settings.thresholdDb;
-
-        // In chunks: the follower runs sample by sample, then the gains for a whole chunk of
-        // levels are computed in one loop without branches, which the compiler vectorises.
-        constexpr int chunk = 256;
-        float levels[chunk];
-        for (int start = 0; start < numSamples; start += chunk)
+        // The gains follow levels that move over a thousand samples or more, so the curve is
+        // worked exactly at every fourth sample and drawn straight in between: that differs from
+        // working it at every sample by less than a millionth of the gain.
+        for (int n = 0; n < count; n += 4)
         {
-            const int count = std::min(chunk, numSamples - start);
-            float* l = left + start;
-            float* r = right != nullptr ? right + start : nullptr;
+            const int m = std::min(4, count - n);
+            const Float4 previous = lastGains;
+            lastGains = gainsFor(Float4::load(levels + 4 * (n + m - 1)), offsets);
+            const Float4 rise = lastGains - previous;
+            for (int k = 0; k < m - 1; ++k)
+                (previous + rise * Float4::broadcast((float)(k + 1) / (float)m)).store(levels + 4 * (n + k));
+            lastGains.store(levels + 4 * (n + m - 1));
+        }
 
-            for (int n = 0; n < count; ++n)
-            {
-                l[n] *= bandGain;
-                float power = l[n] * l[n];
-                if (r != nullptr)
-                {
-                    r[n] *= bandGain;
-                    power += r[n] * r[n];
-                }
-                power *= powerScale;
-
-                envelope +=
-                    (power - envelope) * (power > envelope ? settings.attackCoef : settings.releaseCoef);
-                levels[n] = envelope;
-            }
-
-            for (int n = 0; n < count; ++n)
-            {
-                // 10 log10 of the mean-square level, over the threshold.
-                const float over = tenLog10Of2 * FastMath::log2(levels[n] + 1.0e-12f) + offsetDb;
-                const float kneeGainDb =
-                    gainSlope * (over + 0.5f * kneeDb) * (over + 0.5f * kneeDb) / (2.0f * kneeDb);
-                const float gainDb =
-                    2.0f * over > kneeDb ? gainSlope * over : (2.0f * over > -kneeDb ? kneeGainDb : 0.0f);
-                // -100 dB or below is silence.
-                levels[n] = gainDb > -100.0f ? FastMath::exp2(gainDb * dbToOctaves) : 0.0f;
-            }
-
-            for (int n = 0; n < count; ++n)
-                l[n] *= levels[n];
+        // The bands, each at its gain, summed low + mid + high.
+        for (int n = 0; n < count; ++n)
+        {
+            const Float4 gains = Float4::load(levels + 4 * n);
+            const Float4 upper = Float4::load(bands + 4 * n) * Float4::pairLow(gains);
+            const Float4 low = Float4::load(bands + 4 * (chunk + n)) * Float4::pairHigh(gains);
+            const Float4 sum = Float4::highHalves(low, low) + upper + Float4::highHalves(upper, upper);
+            l[n] = sum.first();
             if (r != nullptr)
-                for (int n = 0; n < count; ++n)
-                    r[n] *= levels[n];
-        }
-
-        settings.envelope = envelope;
-        stateIsFinite = stateIsFinite && std::isfinite(envelope);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            buffer.addFrom(ch, 0, bandBuffer[b], ch, 0, numSamples);
-            // A filter whose state went NaN or infinite keeps producing it, so its last output shows it.
-            stateIsFinite = stateIsFinite && std::isfinite(bandBuffer[b].getSample(ch, numSamples - 1));
+                r[n] = sum.lane(1);
+            if (n == count - 1)
+            {
+                lastUpper = upper;
+                lastLow = low;
+            }
         }
     }
 
-    // A non-finite input sample would leave the crossovers and followers stuck for good;
-    // start them afresh so the next block plays normally again.
-    if (!stateIsFinite)
+    band[1].envelope = envelope.lane(0);
+    band[2].envelope = envelope.lane(1);
+    band[0].envelope = envelope.lane(2);
+
+    // A non-finite input sample would leave the crossovers and followers stuck for good; start
+    // them afresh so the next block plays normally again. A filter whose state went NaN or
+    // infinite keeps producing it, so its band's last output shows it.
+    if (!(envelope.allFinite() && lastUpper.allFinite() && Float4::highHalves(lastLow, lastLow).allFinite()))
         reset();
 }
