@@ -1,6 +1,9 @@
 #include "OutputStage.h"
 
 #include "FastMath.h"
+#include "Simd.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -51,21 +54,74 @@ void Limiter::prepare(double sampleRate) noexcept
     release = 1.0f - std::exp(-1.0f / (float)(0.1 * sampleRate));
 }
 
+namespace
+{
+float softClip(float y) noexcept
+{
+    const float magnitude = std::abs(y);
+    if (!(magnitude > 0.9f))
+        return y;
+    return std::copysign(0.9f + 0.08f * FastMath::tanh((magnitude - 0.9f) / 0.08f), y);
+}
+
+// The soft clip on four samples; most blocks have no sample above 0.9 and pass untouched.
+simd::Float4 softClip(simd::Float4 y) noexcept
+{
+    using simd::Float4;
+    const Float4 magnitude = Float4::abs(y);
+    const Float4 over = Float4::greater(magnitude, Float4::broadcast(0.9f));
+    if (!Float4::any(over))
+        return y;
+    const Float4 clipped = Float4::copySign(
+        Float4::broadcast(0.9f) +
+            Float4::broadcast(0.08f) * simd::tanh((magnitude - Float4::broadcast(0.9f)) / Float4::broadcast(0.08f)),
+        y);
+    return Float4::select(over, clipped, y);
+}
+} // namespace
+
 void Limiter::process(float* left, float* right, int numSamples) noexcept
 {
-    auto softClip = [](float y)
+    using simd::Float4;
+    const int whole = numSamples & ~3;
+
+    // Where no sample of the block reaches 0.98 every target is 1: the gain is either at 1 and
+    // stays there, or recovers towards it, four samples at a time.
+    Float4 peaks;
+    for (int i = 0; i < whole; i += 4)
+        peaks = Float4::max(peaks, Float4::max(Float4::abs(Float4::load(left + i)), Float4::abs(Float4::load(right + i))));
+    float peak = std::max({peaks.lane(0), peaks.lane(1), peaks.lane(2), peaks.lane(3)});
+    for (int i = whole; i < numSamples; ++i)
+        peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+
+    if (peak <= 0.98f && gain <= 1.0f)
     {
-        const float magnitude = std::abs(y);
-        if (!(magnitude > 0.9f))
-            return y;
-        return std::copysign(0.9f + 0.08f * FastMath::tanh((magnitude - 0.9f) / 0.08f), y);
-    };
+        const simd::OnePole4 recovery(release);
+        Float4 g = Float4::broadcast(gain);
+        const bool atUnity = gain == 1.0f;
+        int i = 0;
+        for (; i < whole; i += 4)
+        {
+            const Float4 gains = atUnity ? g : recovery.run(Float4::broadcast(1.0f), g);
+            softClip(Float4::load(left + i) * gains).store(left + i);
+            softClip(Float4::load(right + i) * gains).store(right + i);
+        }
+        float last = g.first();
+        for (; i < numSamples; ++i)
+        {
+            last += (1.0f - last) * release;
+            left[i] = softClip(left[i] * last);
+            right[i] = softClip(right[i] * last);
+        }
+        gain = std::isfinite(last) ? last : 1.0f;
+        return;
+    }
 
     float g = gain;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float peak = juce::jmax(std::abs(left[i]), std::abs(right[i]));
-        const float target = peak > 0.98f ? 0.98f / peak : 1.0f;
+        const float samplePeak = juce::jmax(std::abs(left[i]), std::abs(right[i]));
+        const float target = samplePeak > 0.98f ? 0.98f / samplePeak : 1.0f;
         g += (target - g) * (g > target ? attack : release);
         left[i] = softClip(left[i] * g);
         right[i] = softClip(right[i] * g);

@@ -93,6 +93,9 @@ struct Float4
     static Float4 swapHalves(Float4 a) noexcept { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(1, 0, 3, 2)); }
     // {a0, a0, a1, a1} and {a2, a2, a3, a3}
     static Float4 pairLow(Float4 a) noexcept { return _mm_unpacklo_ps(a.v, a.v); }
+    // {a0, b0, a1, b1} and {a2, b2, a3, b3}
+    static Float4 interleaveLow(Float4 a, Float4 b) noexcept { return _mm_unpacklo_ps(a.v, b.v); }
+    static Float4 interleaveHigh(Float4 a, Float4 b) noexcept { return _mm_unpackhi_ps(a.v, b.v); }
     static Float4 pairHigh(Float4 a) noexcept { return _mm_unpackhi_ps(a.v, a.v); }
     // {a[i], a[j], b[k], b[l]}
     template <int i, int j, int k, int l>
@@ -101,6 +104,11 @@ struct Float4
         return _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(l, k, j, i));
     }
     float first() const noexcept { return _mm_cvtss_f32(v); }
+    // {0, a0, a1, a2} and {0, 0, a0, a1}
+    static Float4 shiftUp1(Float4 a) noexcept { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 4)); }
+    static Float4 shiftUp2(Float4 a) noexcept { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 8)); }
+    // Every lane set to lane 3.
+    static Float4 spreadLast(Float4 a) noexcept { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3)); }
 
     // Lane-wise integer work on the bit patterns, for the logarithm and power of two below.
     static Float4 log2(Float4 x) noexcept
@@ -121,6 +129,8 @@ struct Float4
         const __m128i scaleBits = _mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(whole.v), _mm_set1_epi32(127)), 23);
         return exp2Tail(x - whole) * Float4(_mm_castsi128_ps(scaleBits));
     }
+    // True when any lane of a comparison's mask is set.
+    static bool any(Float4 mask) noexcept { return _mm_movemask_ps(mask.v) != 0; }
     // True when every lane is a finite number.
     bool allFinite() const noexcept
     {
@@ -260,6 +270,8 @@ struct Float4
     static Float4 highHalves(Float4 a, Float4 b) noexcept { return of(a.v[2], a.v[3], b.v[2], b.v[3]); }
     static Float4 swapHalves(Float4 a) noexcept { return of(a.v[2], a.v[3], a.v[0], a.v[1]); }
     static Float4 pairLow(Float4 a) noexcept { return of(a.v[0], a.v[0], a.v[1], a.v[1]); }
+    static Float4 interleaveLow(Float4 a, Float4 b) noexcept { return of(a.v[0], b.v[0], a.v[1], b.v[1]); }
+    static Float4 interleaveHigh(Float4 a, Float4 b) noexcept { return of(a.v[2], b.v[2], a.v[3], b.v[3]); }
     static Float4 pairHigh(Float4 a) noexcept { return of(a.v[2], a.v[2], a.v[3], a.v[3]); }
     template <int i, int j, int k, int l>
     static Float4 shuffle(Float4 a, Float4 b) noexcept
@@ -267,6 +279,9 @@ struct Float4
         return of(a.v[i], a.v[j], b.v[k], b.v[l]);
     }
     float first() const noexcept { return v[0]; }
+    static Float4 shiftUp1(Float4 a) noexcept { return of(0.0f, a.v[0], a.v[1], a.v[2]); }
+    static Float4 shiftUp2(Float4 a) noexcept { return of(0.0f, 0.0f, a.v[0], a.v[1]); }
+    static Float4 spreadLast(Float4 a) noexcept { return broadcast(a.v[3]); }
 
     static Float4 log2(Float4 x) noexcept
     {
@@ -293,6 +308,10 @@ struct Float4
             std::memcpy(&scale.v[i], &scaleBits, sizeof scaleBits);
         }
         return exp2Tail(x - whole) * scale;
+    }
+    static bool any(Float4 mask) noexcept
+    {
+        return isSet(mask.v[0]) || isSet(mask.v[1]) || isSet(mask.v[2]) || isSet(mask.v[3]);
     }
     bool allFinite() const noexcept
     {
@@ -325,6 +344,80 @@ inline Double2 widenLow(Float4 a) noexcept
     return Double2::of(a.v[0], a.v[1]);
 }
 #endif
+
+// The next n values of a juce::SmoothedValue, as n calls of getNextValue give them; a smoother
+// that holds writes its value n times without stepping.
+template <typename Smoothed>
+inline void fillSmoothed(Smoothed& smoother, float* out, int n) noexcept
+{
+    if (!smoother.isSmoothing())
+    {
+        const float value = smoother.getTargetValue();
+        for (int i = 0; i < n; ++i)
+            out[i] = value;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = smoother.getNextValue();
+}
+
+// A one-pole low-pass, y += (x - y) k, over four consecutive samples in one register: the
+// recursion then waits on one multiply and add per four samples instead of per sample. The sum is
+// grouped differently from the sample-by-sample form, which changes the result by a few units in
+// the last place.
+struct OnePole4
+{
+    Float4 k, a, a2, powers;
+
+    explicit OnePole4(float coefficient) noexcept
+    {
+        const float keep = 1.0f - coefficient;
+        k = Float4::broadcast(coefficient);
+        a = Float4::broadcast(keep);
+        a2 = Float4::broadcast(keep * keep);
+        powers = Float4::of(keep, keep * keep, keep * keep * keep, keep * keep * keep * keep);
+    }
+
+    // The four outputs for four inputs; `state` holds the last output in every lane.
+    Float4 run(Float4 x, Float4& state) const noexcept
+    {
+        Float4 v = x * k;
+        v = v + a * Float4::shiftUp1(v);
+        v = v + a2 * Float4::shiftUp2(v);
+        const Float4 y = v + powers * state;
+        state = Float4::spreadLast(y);
+        return y;
+    }
+};
+
+// std::floor lane by lane, for values well inside the int range.
+inline Float4 floor(Float4 x) noexcept
+{
+#if TROMBOXEL_SSE2
+    const Float4 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(x.v));
+    return truncated - Float4::select(Float4::greater(truncated, x), Float4::broadcast(1.0f), Float4());
+#else
+    return Float4::of(std::floor(x.v[0]), std::floor(x.v[1]), std::floor(x.v[2]), std::floor(x.v[3]));
+#endif
+}
+
+// FastMath::sin2pi on four lanes at once.
+inline Float4 sin2pi(Float4 phase) noexcept
+{
+    Float4 x = phase - floor(phase + Float4::broadcast(0.5f));
+    const Float4 quarter = Float4::broadcast(0.25f), half = Float4::broadcast(0.5f);
+    x = Float4::select(Float4::greater(x, quarter), half - x,
+                       Float4::select(Float4::greater(Float4() - quarter, x), Float4() - half - x, x));
+    const Float4 y = x * Float4::broadcast(6.28318530717958648f);
+    const Float4 y2 = Float4() - y * y;
+    Float4 p = Float4::broadcast(1.0f / 39916800.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 362880.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 5040.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 120.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 6.0f);
+    p = p * y2 + Float4::broadcast(1.0f);
+    return y * p;
+}
 
 // FastMath::tanh on four lanes at once, the same arithmetic lane by lane.
 inline Float4 tanh(Float4 x) noexcept
