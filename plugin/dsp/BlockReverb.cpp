@@ -32,18 +32,6 @@ inline Float4 undenormalise(Float4 x) noexcept
     return x;
 }
 
-// Rows of four floats made columns and back.
-inline void transpose(Float4& a, Float4& b, Float4& c, Float4& d) noexcept
-{
-    const Float4 ab0 = Float4::shuffle<0, 1, 0, 1>(a, b); // a0 a1 b0 b1
-    const Float4 ab1 = Float4::shuffle<2, 3, 2, 3>(a, b); // a2 a3 b2 b3
-    const Float4 cd0 = Float4::shuffle<0, 1, 0, 1>(c, d);
-    const Float4 cd1 = Float4::shuffle<2, 3, 2, 3>(c, d);
-    a = Float4::shuffle<0, 2, 0, 2>(ab0, cd0); // a0 b0 c0 d0
-    b = Float4::shuffle<1, 3, 1, 3>(ab0, cd0);
-    c = Float4::shuffle<0, 2, 0, 2>(ab1, cd1);
-    d = Float4::shuffle<1, 3, 1, 3>(ab1, cd1);
-}
 } // namespace
 
 void BlockReverb::Line::setSize(int newSize)
@@ -262,14 +250,14 @@ void BlockReverb::processSpan(float* left, float* right, int count) noexcept
             // The combs' outputs add up in the framework's order, comb by comb.
             (Float4::load(sum + n) + o0 + o1 + o2 + o3).store(sum + n);
 
-            transpose(o0, o1, o2, o3); // now sample by sample, one comb to a lane
+            simd::transpose(o0, o1, o2, o3); // now sample by sample, one comb to a lane
             Float4 rows[4] = {o0, o1, o2, o3};
             for (int t = 0; t < 4; ++t)
             {
                 last = undenormalise(rows[t] * keep + last * dampV);
                 rows[t] = undenormalise(Float4::broadcast(input[n + t]) + last * feedbackV);
             }
-            transpose(rows[0], rows[1], rows[2], rows[3]);
+            simd::transpose(rows[0], rows[1], rows[2], rows[3]);
             for (int k = 0; k < 4; ++k)
                 rows[k].store(cells[k] + n);
         }

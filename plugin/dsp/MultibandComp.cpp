@@ -37,22 +37,32 @@ inline StageOutputs runStage(Float4 x, Float4& s1, Float4& s2, Float4 g, Float4 
 }
 
 // The gain in each band for its mean-square level, over the band's threshold: the compression
-// curve in decibels, worked without branches.
-inline Float4 gainsFor(Float4 level, Float4 offsetDb) noexcept
+// curve in decibels, worked without branches, on several registers at once.
+template <size_t N>
+inline void gainsFor(std::array<Float4, N>& level, const std::array<Float4, N>& offsetDb) noexcept
 {
-    // 10 log10 of the mean-square level, over the threshold.
-    const Float4 over =
-        Float4::broadcast(tenLog10Of2) * Float4::log2(level + Float4::broadcast(1.0e-12f)) + offsetDb;
+    for (size_t i = 0; i < N; ++i)
+        level[i] = level[i] + Float4::broadcast(1.0e-12f);
+    simd::log2Each(level);
     const Float4 slope = Float4::broadcast(gainSlope);
-    const Float4 intoKnee = over + Float4::broadcast(0.5f * kneeDb);
-    const Float4 kneeGainDb = slope * intoKnee * intoKnee / Float4::broadcast(2.0f * kneeDb);
-    const Float4 twiceOver = Float4::broadcast(2.0f) * over;
-    const Float4 gainDb =
-        Float4::select(Float4::greater(twiceOver, Float4::broadcast(kneeDb)), slope * over,
-                       Float4::select(Float4::greater(twiceOver, Float4::broadcast(-kneeDb)), kneeGainDb, Float4()));
+    for (size_t i = 0; i < N; ++i)
+    {
+        // 10 log10 of the mean-square level, over the threshold.
+        const Float4 over = Float4::broadcast(tenLog10Of2) * level[i] + offsetDb[i];
+        const Float4 intoKnee = over + Float4::broadcast(0.5f * kneeDb);
+        const Float4 kneeGainDb = slope * intoKnee * intoKnee / Float4::broadcast(2.0f * kneeDb);
+        const Float4 twiceOver = Float4::broadcast(2.0f) * over;
+        level[i] = Float4::select(
+            Float4::greater(twiceOver, Float4::broadcast(kneeDb)), slope * over,
+            Float4::select(Float4::greater(twiceOver, Float4::broadcast(-kneeDb)), kneeGainDb, Float4()));
+    }
+    std::array<Float4, N> octaves = level;
+    for (size_t i = 0; i < N; ++i)
+        octaves[i] = octaves[i] * Float4::broadcast(dbToOctaves);
+    simd::exp2Each(octaves);
     // -100 dB or below is silence.
-    return Float4::select(Float4::greater(gainDb, Float4::broadcast(-100.0f)),
-                          Float4::exp2(gainDb * Float4::broadcast(dbToOctaves)), Float4());
+    for (size_t i = 0; i < N; ++i)
+        level[i] = Float4::select(Float4::greater(level[i], Float4::broadcast(-100.0f)), octaves[i], Float4());
 }
 } // namespace
 
@@ -97,8 +107,7 @@ void MultibandComp::reset()
     stages = {};
     for (auto& b : band)
         b.envelope = 0.0f;
-    lastGains = gainsFor(Float4(), Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
-                                              detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb));
+
 }
 
 // Splits a chunk into the three bands, each with its +6 dB: per sample, {mid left, mid right,
@@ -113,7 +122,6 @@ void MultibandComp::splitBands(const float* inL, const float* inR, float* bands,
     const Float4 r2v = Float4::broadcast(r2);
     const Float4 gain = Float4::broadcast(bandGain);
     // Lanes 0 and 1 take a stage's low-pass output, lanes 2 and 3 its high-pass output.
-    const Float4 lowLanes = Float4::greater(Float4::of(1.0f, 1.0f, 0.0f, 0.0f), Float4());
 
     auto [s0, t0] = stages[0];
     auto [s1, t1] = stages[1];
@@ -125,16 +133,15 @@ void MultibandComp::splitBands(const float* inL, const float* inR, float* bands,
         // The 98.3 Hz split's first stage, once in each half, gives {low L, low R, high L, high R}.
         const auto a = runStage(Float4::of(inL[n], inR[n], inL[n], inR[n]), s0, t0, gLow, cLow, hLow);
         // Its second stages: the low band's low-pass and the upper bands' high-pass.
-        const auto b = runStage(Float4::select(lowLanes, a.low, a.high), s1, t1, gLow, cLow, hLow);
-        const Float4 belowAndAbove = Float4::select(lowLanes, b.low, b.high);
-        // The 1660 Hz split's first stage on what lies above 98.3 Hz, beside the all-pass that gives
-        // the low band the upper bands' phase.
-        const auto c = runStage(Float4::swapHalves(belowAndAbove), s2, t2, gHigh, cHigh, hHigh);
+        const auto b = runStage(Float4::shuffle<0, 1, 2, 3>(a.low, a.high), s1, t1, gLow, cLow, hLow);
+        // The 1660 Hz split's first stage on what lies above 98.3 Hz (the high-pass, in lanes 2 and
+        // 3), beside the all-pass on the low-pass, which gives the low band the upper bands' phase.
+        const auto c = runStage(Float4::shuffle<2, 3, 0, 1>(b.high, b.low), s2, t2, gHigh, cHigh, hHigh);
         const Float4 lowBand = c.low - r2v * c.band + c.high;
         // Its second stages: the mid band's low-pass and the high band's high-pass.
         const auto d = runStage(Float4::lowHalves(c.low, c.high), s3, t3, gHigh, cHigh, hHigh);
 
-        (Float4::select(lowLanes, d.low, d.high) * gain).store(bands + 4 * n);
+        (Float4::shuffle<0, 1, 2, 3>(d.low, d.high) * gain).store(bands + 4 * n);
         (lowBand * gain).store(bands + 4 * (chunk + n));
     }
 
@@ -158,6 +165,8 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
     const Float4 powerScale = Float4::broadcast(1.0f / (float)numChannels);
     const Float4 offsets = Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
                                       detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb);
+    const std::array<Float4, 3> bandOffsets{Float4::broadcast(offsets.lane(0)), Float4::broadcast(offsets.lane(1)),
+                                            Float4::broadcast(offsets.lane(2))};
     Float4 envelope = Float4::of(band[1].envelope, band[2].envelope, band[0].envelope, band[0].envelope);
 
     alignas(16) float bands[2 * 4 * chunk];
@@ -188,18 +197,30 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
             envelope.store(levels + 4 * n);
         }
 
-        // The gains follow levels that move over a thousand samples or more, so the curve is
-        // worked exactly at every fourth sample and drawn straight in between: that differs from
-        // working it at every sample by less than a millionth of the gain.
-        for (int n = 0; n < count; n += 4)
+        // The gains of a whole chunk of levels: four samples of one band to a register, so no lane
+        // is spent twice on the low band.
+        int n = 0;
+        for (; n + 4 <= count; n += 4)
         {
-            const int m = std::min(4, count - n);
-            const Float4 previous = lastGains;
-            lastGains = gainsFor(Float4::load(levels + 4 * (n + m - 1)), offsets);
-            const Float4 rise = lastGains - previous;
-            for (int k = 0; k < m - 1; ++k)
-                (previous + rise * Float4::broadcast((float)(k + 1) / (float)m)).store(levels + 4 * (n + k));
-            lastGains.store(levels + 4 * (n + m - 1));
+            Float4 r0 = Float4::load(levels + 4 * n), r1 = Float4::load(levels + 4 * n + 4);
+            Float4 r2 = Float4::load(levels + 4 * n + 8), r3 = Float4::load(levels + 4 * n + 12);
+            simd::transpose(r0, r1, r2, r3);
+            std::array<Float4, 3> bandLevels{r0, r1, r2};
+            gainsFor(bandLevels, bandOffsets);
+            r0 = bandLevels[0];
+            r1 = bandLevels[1];
+            r2 = r3 = bandLevels[2];
+            simd::transpose(r0, r1, r2, r3);
+            r0.store(levels + 4 * n);
+            r1.store(levels + 4 * n + 4);
+            r2.store(levels + 4 * n + 8);
+            r3.store(levels + 4 * n + 12);
+        }
+        for (; n < count; ++n)
+        {
+            std::array<Float4, 1> one{Float4::load(levels + 4 * n)};
+            gainsFor(one, std::array<Float4, 1>{offsets});
+            one[0].store(levels + 4 * n);
         }
 
         // The bands, each at its gain, summed low + mid + high.

@@ -40,8 +40,6 @@ private:
     // low-pass and high-pass second stages, the 1660 Hz input stage beside the low band's all-pass,
     // and the 1660 Hz low-pass and high-pass second stages.
     std::array<Stage, 4> stages;
-    // The bands' gains at the last sample, in the lanes {mid, high, low, low}.
-    simd::Float4 lastGains;
     float lowG = 0.0f, lowH = 1.0f, highG = 0.0f, highH = 1.0f, r2 = 1.4142135f;
 
     void splitBands(const float* inL, const float* inR, float* bands, int count) noexcept;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -111,6 +113,19 @@ struct Float4
     static Float4 spreadLast(Float4 a) noexcept { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3)); }
 
     // Lane-wise integer work on the bit patterns, for the logarithm and power of two below.
+    // x as 2^k * m with m in [0.75, 1.5), as FastMath::log2 splits it.
+    static void splitExponent(Float4 x, Float4& k, Float4& m) noexcept
+    {
+        const __m128i bits = _mm_castps_si128(x.v);
+        const __m128i e = _mm_srai_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(0x3f400000)), 23);
+        m = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23)));
+        k = _mm_cvtepi32_ps(e);
+    }
+    // 2^w for whole numbers w within -126 .. 127.
+    static Float4 powerOfTwo(Float4 w) noexcept
+    {
+        return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(w.v), _mm_set1_epi32(127)), 23));
+    }
     static Float4 log2(Float4 x) noexcept
     {
         const __m128i bits = _mm_castps_si128(x.v);
@@ -283,6 +298,28 @@ struct Float4
     static Float4 shiftUp2(Float4 a) noexcept { return of(0.0f, 0.0f, a.v[0], a.v[1]); }
     static Float4 spreadLast(Float4 a) noexcept { return broadcast(a.v[3]); }
 
+    static void splitExponent(Float4 x, Float4& k, Float4& m) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            std::int32_t bits;
+            std::memcpy(&bits, &x.v[i], sizeof bits);
+            const std::int32_t e = (bits - 0x3f400000) >> 23;
+            const std::int32_t mantissaBits = bits - (std::int32_t)((std::uint32_t)e << 23);
+            std::memcpy(&m.v[i], &mantissaBits, sizeof mantissaBits);
+            k.v[i] = (float)e;
+        }
+    }
+    static Float4 powerOfTwo(Float4 w) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::uint32_t scaleBits = (std::uint32_t)((std::int32_t)w.v[i] + 127) << 23;
+            std::memcpy(&r.v[i], &scaleBits, sizeof scaleBits);
+        }
+        return r;
+    }
     static Float4 log2(Float4 x) noexcept
     {
         Float4 k, m;
@@ -345,6 +382,19 @@ inline Double2 widenLow(Float4 a) noexcept
 }
 #endif
 
+// Rows of four floats made columns and back.
+inline void transpose(Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+{
+    const Float4 ab0 = Float4::shuffle<0, 1, 0, 1>(a, b); // a0 a1 b0 b1
+    const Float4 ab1 = Float4::shuffle<2, 3, 2, 3>(a, b); // a2 a3 b2 b3
+    const Float4 cd0 = Float4::shuffle<0, 1, 0, 1>(c, d);
+    const Float4 cd1 = Float4::shuffle<2, 3, 2, 3>(c, d);
+    a = Float4::shuffle<0, 2, 0, 2>(ab0, cd0); // a0 b0 c0 d0
+    b = Float4::shuffle<1, 3, 1, 3>(ab0, cd0);
+    c = Float4::shuffle<0, 2, 0, 2>(ab1, cd1);
+    d = Float4::shuffle<1, 3, 1, 3>(ab1, cd1);
+}
+
 // The next n values of a juce::SmoothedValue, as n calls of getNextValue give them; a smoother
 // that holds writes its value n times without stepping.
 template <typename Smoothed>
@@ -399,6 +449,47 @@ inline Float4 floor(Float4 x) noexcept
 #else
     return Float4::of(std::floor(x.v[0]), std::floor(x.v[1]), std::floor(x.v[2]), std::floor(x.v[3]));
 #endif
+}
+
+// FastMath::log2 and FastMath::exp2 on N registers at once, step by step across all of them, so
+// that their long chains of dependent operations overlap.
+template <size_t N>
+inline void log2Each(std::array<Float4, N>& x) noexcept
+{
+    std::array<Float4, N> k, t, t2, p;
+    const Float4 one = Float4::broadcast(1.0f);
+    for (size_t i = 0; i < N; ++i)
+        Float4::splitExponent(x[i], k[i], x[i]);
+    for (size_t i = 0; i < N; ++i)
+        t[i] = (x[i] - one) / (x[i] + one);
+    for (size_t i = 0; i < N; ++i)
+    {
+        t2[i] = t[i] * t[i];
+        p[i] = Float4::broadcast(2.0f / 9.0f);
+    }
+    for (const float c : {2.0f / 7.0f, 2.0f / 5.0f, 2.0f / 3.0f, 2.0f})
+        for (size_t i = 0; i < N; ++i)
+            p[i] = p[i] * t2[i] + Float4::broadcast(c);
+    for (size_t i = 0; i < N; ++i)
+        x[i] = k[i] + t[i] * p[i] * Float4::broadcast(1.44269504088896341f);
+}
+
+template <size_t N>
+inline void exp2Each(std::array<Float4, N>& x) noexcept
+{
+    std::array<Float4, N> whole, y, p;
+    for (size_t i = 0; i < N; ++i)
+    {
+        x[i] = Float4::min(Float4::broadcast(127.0f), Float4::max(Float4::broadcast(-126.0f), x[i]));
+        whole[i] = floor(x[i]);
+        y[i] = (x[i] - whole[i]) * Float4::broadcast(0.69314718055994531f);
+        p[i] = Float4::broadcast(1.0f / 5040.0f);
+    }
+    for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+        for (size_t i = 0; i < N; ++i)
+            p[i] = p[i] * y[i] + Float4::broadcast(c);
+    for (size_t i = 0; i < N; ++i)
+        x[i] = p[i] * Float4::powerOfTwo(whole[i]);
 }
 
 // FastMath::sin2pi on four lanes at once.

@@ -87,11 +87,12 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
     for (int start = 0; start < numSamples; start += span)
     {
         const int count = std::min(span, numSamples - start);
+        // Whether the rate holds is known before its smoother steps through the stretch.
+        const bool steadyRate = !rateSmooth.isSmoothing();
         simd::fillSmoothed(rateSmooth, rates, count);
         simd::fillSmoothed(depthSmooth, depths, count);
 
         // The LFO's phase sample by sample, its sine four samples at a time.
-        const bool steadyRate = !rateSmooth.isSmoothing();
         const float steadyIncrement = rates[0] / sr;
         for (int n = 0; n < count; ++n)
         {
