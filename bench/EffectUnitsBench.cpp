@@ -1,13 +1,13 @@
 // Each unit and stage beside today's implementation of it (kept with the tests), on the same input.
 
 #include "BenchSupport.h"
+#include "dsp/BlockReverb.h"
 #include "dsp/CutoffLadder.h"
 #include "dsp/FlangerDoubler.h"
 #include "dsp/MultibandComp.h"
 #include "dsp/Neve1073.h"
 #include "dsp/OutputStage.h"
 #include "dsp/PixelDelay.h"
-#include "dsp/BlockReverb.h"
 #include "dsp/ReverbSettings.h"
 #include "dsp/Saturation.h"
 #include "dsp/Wobble.h"

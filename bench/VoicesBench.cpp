@@ -23,7 +23,8 @@ void BM_Voices(benchmark::State& state)
         for (int i = 0; i <= frames; ++i)
             sample.setSample(c, i, (float)(0.5 * std::sin(0.02 * (c + 1) * i)));
         for (int j = 0; j <= loopLength; ++j)
-            loop.setSample(c, j, (float)(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 30.0 * j / loopLength)));
+            loop.setSample(
+                c, j, (float)(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 30.0 * j / loopLength)));
     }
 
     VoiceSource source;
@@ -56,9 +57,11 @@ void BM_Voices(benchmark::State& state)
         for (int v = 0; v < numVoices; ++v)
         {
             if constexpr (today)
-                reference::renderVoice(voices[(size_t)v], source, out.getWritePointer(0), out.getWritePointer(1), blockSize);
+                reference::renderVoice(voices[(size_t)v], source, out.getWritePointer(0),
+                                       out.getWritePointer(1), blockSize);
             else
-                renderVoice(voices[(size_t)v], source, out.getWritePointer(0), out.getWritePointer(1), blockSize);
+                renderVoice(voices[(size_t)v], source, out.getWritePointer(0), out.getWritePointer(1),
+                            blockSize);
         }
         benchmark::DoNotOptimize(out.getReadPointer(0));
     }

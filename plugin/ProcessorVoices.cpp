@@ -197,7 +197,6 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
     lastBend = bendEnd;
     const float bendSlope = (bendEnd - bendStart) / (float)numSamples;
 
-
     // The sample plays up to the loop's start, so that must lie inside it.
     const bool loopMode = isOn(params.infLoop) && loopLength > 0 && loopBuffer.getNumChannels() > 0 &&
                           loopBuffer.getNumSamples() > loopLength && loopStart >= 0 &&

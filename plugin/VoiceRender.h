@@ -16,8 +16,8 @@ struct VoiceSource
     const float* loopR = nullptr;
     int loopStart = 0, loopLength = 0;
 
-    double ratio = 1.0;      // source rate over output rate
-    float glideCoef = 1.0f;  // one-pole step towards the target note, 1 for no glide
+    double ratio = 1.0;       // source rate over output rate
+    float glideCoef = 1.0f;   // one-pole step towards the target note, 1 for no glide
     float pitchOffset = 0.0f; // semitones added to the note at the call's start
     float bendSlope = 0.0f;   // semitones of bend added per sample through the call
 };

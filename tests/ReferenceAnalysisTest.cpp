@@ -17,8 +17,8 @@ namespace
 struct SoundCase
 {
     const char* name;
-    double hz;        // fundamental, 0 for noise
-    double detune;    // a second voice this many times higher, 0 for none
+    double hz;     // fundamental, 0 for noise
+    double detune; // a second voice this many times higher, 0 for none
     double silenceSeconds;
     float rightLevel; // the right channel's level against the left; 0 makes it dead
 };
@@ -60,7 +60,9 @@ juce::AudioBuffer<float> sound(const SoundCase& c, double rate)
         }
         x += (c.hz > 0.0 ? 0.002 : 0.4) * (random.nextFloat() - 0.5f);
         audio.setSample(0, i, (float)x);
-        audio.setSample(1, i, (float)x * c.rightLevel + (c.rightLevel > 0.0f ? 0.001f * (random.nextFloat() - 0.5f) : 0.0f));
+        audio.setSample(1, i,
+                        (float)x * c.rightLevel +
+                            (c.rightLevel > 0.0f ? 0.001f * (random.nextFloat() - 0.5f) : 0.0f));
     }
     return audio;
 }
@@ -77,7 +79,8 @@ TEST_P(ReferenceAnalysis, MatchesTodaysAnalysis)
         const auto audio = sound(GetParam(), rate);
 
         auto repaired = audio, repairedToday = audio;
-        EXPECT_EQ(SampleAnalysis::repairDeadChannel(repaired), reference::SampleAnalysis::repairDeadChannel(repairedToday));
+        EXPECT_EQ(SampleAnalysis::repairDeadChannel(repaired),
+                  reference::SampleAnalysis::repairDeadChannel(repairedToday));
 
         const auto level = SampleAnalysis::measureLevel(repaired, rate);
         const auto levelToday = reference::SampleAnalysis::measureLevel(repairedToday, rate);
@@ -107,5 +110,6 @@ TEST_P(ReferenceAnalysis, MatchesTodaysAnalysis)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ReferenceAnalysis, ::testing::ValuesIn(soundCases),
-                         [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SoundCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

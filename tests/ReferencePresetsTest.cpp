@@ -47,6 +47,18 @@ struct TodaysUnits
     using Cutoff = juce::dsp::LadderFilter<float>;
     using Preamp = reference::Neve1073;
     using Limiter = reference::OutputStage::Limiter;
+
+    // The level balance as the pipeline ran it, sample by sample.
+    static float balance(float* left, float* right, int n, float gain, float target, float down, float up)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            gain += (target - gain) * (gain > target ? down : up);
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+        return gain;
+    }
 };
 
 struct InstrumentUnits
@@ -60,6 +72,11 @@ struct InstrumentUnits
     using Cutoff = CutoffLadder;
     using Preamp = Neve1073;
     using Limiter = OutputStage::Limiter;
+
+    static float balance(float* left, float* right, int n, float gain, float target, float down, float up)
+    {
+        return OutputStage::approach(left, right, n, gain, target, gain > target ? down : up);
+    }
 };
 
 // The block pipeline with the given units, driving a processor only for its voices and parameters.
@@ -67,7 +84,8 @@ template <typename Units>
 class Chain
 {
 public:
-    explicit Chain(TromboxelAudioProcessor& processor) : p(processor)
+    explicit Chain(TromboxelAudioProcessor& processor)
+        : p(processor)
     {
         voiceBuffer.setSize(2, blockSize);
         dryBuffer.setSize(2, blockSize);
@@ -133,12 +151,8 @@ public:
         const float polyTarget = 1.0f / std::sqrt((float)juce::jmax(sounding, 1));
         const float polyDown = 1.0f - std::exp(-1.0f / (float)(0.01 * rate));
         const float polyUp = 1.0f - std::exp(-1.0f / (float)(0.15 * rate));
-        for (int i = 0; i < n; ++i)
-        {
-            polyGain += (polyTarget - polyGain) * (polyGain > polyTarget ? polyDown : polyUp);
-            voiceBuffer.getWritePointer(0)[i] *= polyGain;
-            voiceBuffer.getWritePointer(1)[i] *= polyGain;
-        }
+        polyGain = Units::balance(voiceBuffer.getWritePointer(0), voiceBuffer.getWritePointer(1), n, polyGain,
+                                  polyTarget, polyDown, polyUp);
 
         runSlots(n);
 
@@ -206,12 +220,24 @@ private:
     {
         switch (k)
         {
-            case 0: flanger.reset(); break;
-            case 1: delay.reset(); break;
-            case 2: reverb.reset(); break;
-            case 3: wobble.reset(); break;
-            case 4: saturation.reset(); break;
-            default: smash.reset(); break;
+            case 0:
+                flanger.reset();
+                break;
+            case 1:
+                delay.reset();
+                break;
+            case 2:
+                reverb.reset();
+                break;
+            case 3:
+                wobble.reset();
+                break;
+            case 4:
+                saturation.reset();
+                break;
+            default:
+                smash.reset();
+                break;
         }
     }
 
@@ -246,7 +272,8 @@ private:
             case 2:
                 reverb.setParameters(reverbParameters(value("rvSize"), value("rvDamp"), value("rvMix")));
                 reverb.processStereo(voiceBuffer.getWritePointer(0), voiceBuffer.getWritePointer(1), n);
-                resetReverbIfNonFinite(reverb, voiceBuffer.getReadPointer(0), voiceBuffer.getReadPointer(1), n);
+                resetReverbIfNonFinite(reverb, voiceBuffer.getReadPointer(0), voiceBuffer.getReadPointer(1),
+                                       n);
                 break;
             case 3:
             {
@@ -270,7 +297,8 @@ private:
     }
 
     TromboxelAudioProcessor& p;
-    static constexpr const char* slotPower[6] = {"fdPower", "dlPower", "rvPower", "wbPower", "stPower", "mbOn"};
+    static constexpr const char* slotPower[6] = {"fdPower", "dlPower", "rvPower",
+                                                 "wbPower", "stPower", "mbOn"};
     juce::AudioBuffer<float> voiceBuffer, dryBuffer;
     std::array<juce::SmoothedValue<float>, 6> slotGain;
     std::array<bool, 6> needsReset{};
@@ -354,7 +382,8 @@ TEST(ReferencePresets, EveryFactoryPresetSoundsAsToday)
             {
                 peak = std::max(peak, std::abs(expected.getSample(c, i)));
                 difference = std::max(difference, std::abs(got.getSample(c, i) - expected.getSample(c, i)));
-                copyDifference = std::max(copyDifference, std::abs(got.getSample(c, i) - copied.getSample(c, i)));
+                copyDifference =
+                    std::max(copyDifference, std::abs(got.getSample(c, i) - copied.getSample(c, i)));
             }
         }
         ASSERT_EQ(copyDifference, 0.0f) << "the copy of the pipeline differs from the instrument's";

@@ -78,7 +78,8 @@ struct ReverbRunner : Runner
     void prepare(double rate, int) override { unit.setSampleRate(rate); }
     void process(juce::AudioBuffer<float>& block, bool moved) override
     {
-        unit.setParameters(moved ? reverbParameters(95.0f, 10.0f, 100.0f) : reverbParameters(60.0f, 50.0f, 20.0f));
+        unit.setParameters(moved ? reverbParameters(95.0f, 10.0f, 100.0f)
+                                 : reverbParameters(60.0f, 50.0f, 20.0f));
         unit.processStereo(block.getWritePointer(0), block.getWritePointer(1), block.getNumSamples());
     }
 };
@@ -194,7 +195,8 @@ struct UnitCase
 template <template <typename> class R, typename New, typename Old>
 UnitCase unitCase(const char* name, double floorDb)
 {
-    return {name, [] { return std::make_unique<R<New>>(); }, [] { return std::make_unique<R<Old>>(); }, floorDb};
+    return {name, [] { return std::make_unique<R<New>>(); }, [] { return std::make_unique<R<Old>>(); },
+            floorDb};
 }
 
 constexpr double exact = -std::numeric_limits<double>::infinity();
@@ -237,7 +239,8 @@ juce::AudioBuffer<float> stimulus(Stimulus kind, double rate)
             continue;
         }
         const double t = i / rate;
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f0 * duration / k * (std::exp(t / duration * k) - 1.0);
+        const double phase =
+            2.0 * juce::MathConstants<double>::pi * f0 * duration / k * (std::exp(t / duration * k) - 1.0);
         audio.setSample(0, i, (float)(0.5 * std::sin(phase)));
         audio.setSample(1, i, (float)(0.5 * std::cos(phase)));
     }
@@ -245,7 +248,8 @@ juce::AudioBuffer<float> stimulus(Stimulus kind, double rate)
 }
 
 // Runs the unit over the stimulus in blocks, its parameters moved at 40 %.
-juce::AudioBuffer<float> runUnit(Runner& unit, const juce::AudioBuffer<float>& input, double rate, int blockSize)
+juce::AudioBuffer<float> runUnit(Runner& unit, const juce::AudioBuffer<float>& input, double rate,
+                                 int blockSize)
 {
     juce::ScopedNoDenormals noDenormals;
     unit.prepare(rate, blockSize);
@@ -284,8 +288,8 @@ TEST_P(ReferenceUnits, MatchTodaysOutput)
             const auto input = stimulus(kind, rate);
             for (const int blockSize : {1, 31, 512})
             {
-                SCOPED_TRACE(::testing::Message() << "stimulus " << (int)kind << ", " << rate << " Hz, blocks of "
-                                                  << blockSize);
+                SCOPED_TRACE(::testing::Message()
+                             << "stimulus " << (int)kind << ", " << rate << " Hz, blocks of " << blockSize);
                 auto optimised = unitCase.optimised();
                 auto reference = unitCase.reference();
                 const auto got = runUnit(*optimised, input, rate, blockSize);
@@ -298,7 +302,8 @@ TEST_P(ReferenceUnits, MatchTodaysOutput)
                     {
                         ASSERT_TRUE(std::isfinite(got.getSample(c, i))) << "channel " << c << " sample " << i;
                         peak = std::max(peak, std::abs(expected.getSample(c, i)));
-                        difference = std::max(difference, std::abs(got.getSample(c, i) - expected.getSample(c, i)));
+                        difference =
+                            std::max(difference, std::abs(got.getSample(c, i) - expected.getSample(c, i)));
                     }
                 }
 
@@ -319,5 +324,6 @@ TEST_P(ReferenceUnits, MatchTodaysOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, ReferenceUnits, ::testing::ValuesIn(unitCases),
-                         [](const ::testing::TestParamInfo<UnitCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<UnitCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

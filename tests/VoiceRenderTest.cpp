@@ -23,8 +23,8 @@ struct VoiceCase
     float bendPerCall = 0.0f; // semitones the bend moves each call
     float fadeStep = 0.0f;    // a fade-out copy when above 0
     juce::ADSR::Parameters envelope{0.01f, 0.05f, 0.6f, 0.03f};
-    int releaseAtCall = 12;   // note-off before this call
-    double ratio = 1.0;       // source rate over output rate
+    int releaseAtCall = 12; // note-off before this call
+    double ratio = 1.0;     // source rate over output rate
     float tune = 0.0f;
     double startPosition = 0.0;
 };
@@ -38,9 +38,43 @@ const VoiceCase voiceCases[] = {
     {"FadeOutCopy", true, true, 60.0f, 60.0f, 1.0f, 0.0f, 1.0f / 192.0f},
     {"SustainZeroRelease", true, true, 60.0f, 60.0f, 1.0f, 0.0f, 0.0f, {0.002f, 0.01f, 0.0f, 0.2f}, 3},
     {"InstantEnvelope", true, true, 60.0f, 60.0f, 1.0f, 0.0f, 0.0f, {0.0f, 0.0f, 0.8f, 0.0f}, 20},
-    {"HighAndResampled", true, true, 96.0f, 96.0f, 1.0f, 0.0f, 0.0f, {0.001f, 0.02f, 0.7f, 0.05f}, 12, 44100.0 / 48000.0},
-    {"LowFromBeforeTheLoop", true, true, 30.0f, 30.0f, 1.0f, 0.0f, 0.0f, {0.0f, 0.0f, 1.0f, 0.1f}, 30, 1.0, 0.0, 10.0},
-    {"StartsInsideTheLoop", true, true, 60.0f, 60.0f, 1.0f, 0.0f, 0.0f, {0.0f, 0.0f, 1.0f, 0.1f}, 30, 1.0, 7.0, 5300.5},
+    {"HighAndResampled",
+     true,
+     true,
+     96.0f,
+     96.0f,
+     1.0f,
+     0.0f,
+     0.0f,
+     {0.001f, 0.02f, 0.7f, 0.05f},
+     12,
+     44100.0 / 48000.0},
+    {"LowFromBeforeTheLoop",
+     true,
+     true,
+     30.0f,
+     30.0f,
+     1.0f,
+     0.0f,
+     0.0f,
+     {0.0f, 0.0f, 1.0f, 0.1f},
+     30,
+     1.0,
+     0.0,
+     10.0},
+    {"StartsInsideTheLoop",
+     true,
+     true,
+     60.0f,
+     60.0f,
+     1.0f,
+     0.0f,
+     0.0f,
+     {0.0f, 0.0f, 1.0f, 0.1f},
+     30,
+     1.0,
+     7.0,
+     5300.5},
 };
 
 void PrintTo(const VoiceCase& c, std::ostream* os)
@@ -61,10 +95,13 @@ struct Source
         for (int c = 0; c < 2; ++c)
         {
             for (int i = 0; i <= frames; ++i)
-                sample.setSample(c, i, (float)(0.6 * std::sin(0.031 * (c + 1) * i) + 0.2 * std::sin(0.4 * i)));
+                sample.setSample(c, i,
+                                 (float)(0.6 * std::sin(0.031 * (c + 1) * i) + 0.2 * std::sin(0.4 * i)));
             for (int j = 0; j <= loopLength; ++j)
-                loop.setSample(c, j, (float)(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 9.0 * j / loopLength) *
-                                             (c == 0 ? 1.0 : -0.7)));
+                loop.setSample(
+                    c, j,
+                    (float)(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 9.0 * j / loopLength) *
+                            (c == 0 ? 1.0 : -0.7)));
             // A guard unlike the loop's first sample, so a read one sample too far shows.
             loop.setSample(c, loopLength, 0.25f);
         }
@@ -156,5 +193,6 @@ TEST_P(VoiceRender, MatchesTodaysRenderer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, VoiceRender, ::testing::ValuesIn(voiceCases),
-                         [](const ::testing::TestParamInfo<VoiceCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<VoiceCase>& info)
+                         { return std::string(info.param.name); });
 } // namespace

@@ -90,7 +90,8 @@ void BlockReverb::setSampleRate(double sampleRate)
     for (int i = 0; i < numAllPasses; ++i)
     {
         allPasses[(size_t)i].setSize((intSampleRate * allPassTunings[i]) / 44100);
-        allPasses[(size_t)(numAllPasses + i)].setSize((intSampleRate * (allPassTunings[i] + stereoSpread)) / 44100);
+        allPasses[(size_t)(numAllPasses + i)].setSize((intSampleRate * (allPassTunings[i] + stereoSpread)) /
+                                                      44100);
     }
     combLast = {};
 

@@ -118,7 +118,8 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
             const Float4 l = half * simd::sin2pi(Float4::load(lfo + n)) + half;
             const Float4 w = Float4::load(width + n);
             // The manual fader sets the centre; width hands up to half of the travel to the LFO.
-            const Float4 position = l * w * half + Float4::load(manual + n) * (Float4::broadcast(1.0f) - half * w);
+            const Float4 position =
+                l * w * half + Float4::load(manual + n) * (Float4::broadcast(1.0f) - half * w);
             Float4::min(Float4::broadcast(1.0f), Float4::max(Float4(), position)).store(lfo + n);
         }
         for (; n < count; ++n)
@@ -169,12 +170,13 @@ void FlangerDoubler::process(juce::AudioBuffer<float>& buffer, const Settings& s
 
             for (n = 0; n < whole; n += 4)
             {
-                const Float4 wet = simd::tanh(Float4::broadcast(1.2f) * Float4::load(filtered + n)) / Float4::broadcast(1.2f);
+                const Float4 wet = simd::tanh(Float4::broadcast(1.2f) * Float4::load(filtered + n)) /
+                                   Float4::broadcast(1.2f);
                 const Float4 input = Float4::load(x + n);
                 const Float4 feedback = input + wet * Float4::load(regen + n);
                 // A NaN or inf input never enters the line, where it would loop forever.
-                Float4::select(Float4::greaterEqual(Float4::broadcast(3.4028235e38f), Float4::abs(feedback)), feedback,
-                               Float4())
+                Float4::select(Float4::greaterEqual(Float4::broadcast(3.4028235e38f), Float4::abs(feedback)),
+                               feedback, Float4())
                     .store(written + n);
                 const Float4 m = Float4::load(mix + n);
                 (input * (Float4::broadcast(1.0f) - m) + wet * m).store(x + n);

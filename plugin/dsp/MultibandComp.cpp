@@ -62,7 +62,8 @@ inline void gainsFor(std::array<Float4, N>& level, const std::array<Float4, N>& 
     simd::exp2Each(octaves);
     // -100 dB or below is silence.
     for (size_t i = 0; i < N; ++i)
-        level[i] = Float4::select(Float4::greater(level[i], Float4::broadcast(-100.0f)), octaves[i], Float4());
+        level[i] =
+            Float4::select(Float4::greater(level[i], Float4::broadcast(-100.0f)), octaves[i], Float4());
 }
 } // namespace
 
@@ -107,7 +108,6 @@ void MultibandComp::reset()
     stages = {};
     for (auto& b : band)
         b.envelope = 0.0f;
-
 }
 
 // Splits a chunk into the three bands, each with its +6 dB: per sample, {mid left, mid right,
@@ -159,13 +159,16 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
     float* right = numChannels == 2 ? buffer.getWritePointer(1) : nullptr;
 
     // The followers of the three bands side by side, in the lanes {mid, high, low, low}.
-    const Float4 attack = Float4::of(band[1].attackCoef, band[2].attackCoef, band[0].attackCoef, band[0].attackCoef);
+    const Float4 attack =
+        Float4::of(band[1].attackCoef, band[2].attackCoef, band[0].attackCoef, band[0].attackCoef);
     const Float4 release =
         Float4::of(band[1].releaseCoef, band[2].releaseCoef, band[0].releaseCoef, band[0].releaseCoef);
     const Float4 powerScale = Float4::broadcast(1.0f / (float)numChannels);
-    const Float4 offsets = Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
-                                      detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb);
-    const std::array<Float4, 3> bandOffsets{Float4::broadcast(offsets.lane(0)), Float4::broadcast(offsets.lane(1)),
+    const Float4 offsets =
+        Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
+                   detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb);
+    const std::array<Float4, 3> bandOffsets{Float4::broadcast(offsets.lane(0)),
+                                            Float4::broadcast(offsets.lane(1)),
                                             Float4::broadcast(offsets.lane(2))};
     Float4 envelope = Float4::of(band[1].envelope, band[2].envelope, band[0].envelope, band[0].envelope);
 
@@ -193,7 +196,8 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
             const Float4 power = (Float4::shuffle<0, 2, 2, 3>(upperSquares, lowSquares) +
                                   Float4::shuffle<1, 3, 3, 2>(upperSquares, lowSquares)) *
                                  powerScale;
-            envelope += (power - envelope) * Float4::select(Float4::greater(power, envelope), attack, release);
+            envelope +=
+                (power - envelope) * Float4::select(Float4::greater(power, envelope), attack, release);
             envelope.store(levels + 4 * n);
         }
 

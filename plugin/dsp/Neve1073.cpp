@@ -88,11 +88,13 @@ struct StereoSection
     }
 
     // Transposed direct form II, as Biquad::process, its output rounded to float as that stores it.
+    // The terms that do not wait on the output are added first, so only a multiply and a subtract
+    // lie between one output and the next.
     Float4 tick(Float4 x) noexcept
     {
         const Double2 xd = simd::widenLow(x);
         const Double2 y = b0 * xd + s1;
-        s1 = b1 * xd - a1 * y + s2;
+        s1 = (b1 * xd + s2) - a1 * y;
         s2 = b2 * xd - a2 * y;
         return y.toFloats();
     }
@@ -133,7 +135,8 @@ void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcep
 
         for (int i = 0; i < count; ++i)
         {
-            const Float4 shelved = high.tick(low.tick(Float4::of(left[start + i], right[start + i], 0.0f, 0.0f)));
+            const Float4 shelved =
+                high.tick(low.tick(Float4::of(left[start + i], right[start + i], 0.0f, 0.0f)));
             shaped[0][i] = shelved.first();
             shaped[1][i] = shelved.lane(1);
         }
@@ -150,8 +153,8 @@ void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcep
                 const Float4 driven = Float4::load(x + i) * Float4::load(drive + i);
                 const Float4 lowBand = splitFilter.run(driven, split[c]);
                 const Float4 highBand = driven - lowBand;
-                const Float4 lowShaped =
-                    simd::tanh(Float4::broadcast(0.7f) * (lowBand + Float4::broadcast(0.17f) * lowBand * lowBand));
+                const Float4 lowShaped = simd::tanh(Float4::broadcast(0.7f) *
+                                                    (lowBand + Float4::broadcast(0.17f) * lowBand * lowBand));
                 const Float4 highShaped = simd::tanh(Float4::broadcast(0.5f) * highBand);
                 ((lowShaped * Float4::broadcast(1.0f / 0.7f) + Float4::broadcast(2.0f) * highShaped) *
                  Float4::load(output + i))

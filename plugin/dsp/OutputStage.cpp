@@ -18,6 +18,27 @@ CutoffSettings cutoffSettings(float cutoffPercent, double sampleRate) noexcept
 
 bool silenceNonFinite(float* const* channels, int numChannels, int numSamples) noexcept
 {
+    // Almost every block is all finite: look first, four samples at a time.
+    using simd::Float4;
+    bool clean = true;
+    for (int c = 0; c < numChannels && clean; ++c)
+    {
+        const float* x = channels[c];
+        Float4 finite = Float4::greaterEqual(Float4(), Float4());
+        int n = 0;
+        for (; n + 4 <= numSamples; n += 4)
+        {
+            const Float4 v = Float4::load(x + n);
+            finite = Float4::select(
+                finite, Float4::greaterEqual(Float4::broadcast(3.4028235e38f), Float4::abs(v)), finite);
+        }
+        clean = Float4::allSet(finite);
+        for (; n < numSamples && clean; ++n)
+            clean = std::isfinite(x[n]);
+    }
+    if (clean)
+        return false;
+
     bool found = false;
     for (int c = 0; c < numChannels; ++c)
     {
@@ -32,6 +53,30 @@ bool silenceNonFinite(float* const* channels, int numChannels, int numSamples) n
         }
     }
     return found;
+}
+
+float approach(float* left, float* right, int numSamples, float gain, float target,
+               float coefficient) noexcept
+{
+    using simd::Float4;
+    const simd::OnePole4 toward(coefficient);
+    const Float4 goal = Float4::broadcast(target);
+    Float4 g = Float4::broadcast(gain);
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const Float4 gains = gain == target ? g : toward.run(goal, g);
+        (Float4::load(left + i) * gains).store(left + i);
+        (Float4::load(right + i) * gains).store(right + i);
+    }
+    float last = g.first();
+    for (; i < numSamples; ++i)
+    {
+        last += (target - last) * coefficient;
+        left[i] *= last;
+        right[i] *= last;
+    }
+    return last;
 }
 
 double tempoFrom(juce::AudioPlayHead* playHead)
@@ -72,10 +117,11 @@ simd::Float4 softClip(simd::Float4 y) noexcept
     const Float4 over = Float4::greater(magnitude, Float4::broadcast(0.9f));
     if (!Float4::any(over))
         return y;
-    const Float4 clipped = Float4::copySign(
-        Float4::broadcast(0.9f) +
-            Float4::broadcast(0.08f) * simd::tanh((magnitude - Float4::broadcast(0.9f)) / Float4::broadcast(0.08f)),
-        y);
+    const Float4 clipped =
+        Float4::copySign(Float4::broadcast(0.9f) +
+                             Float4::broadcast(0.08f) *
+                                 simd::tanh((magnitude - Float4::broadcast(0.9f)) / Float4::broadcast(0.08f)),
+                         y);
     return Float4::select(over, clipped, y);
 }
 } // namespace
@@ -89,7 +135,8 @@ void Limiter::process(float* left, float* right, int numSamples) noexcept
     // stays there, or recovers towards it, four samples at a time.
     Float4 peaks;
     for (int i = 0; i < whole; i += 4)
-        peaks = Float4::max(peaks, Float4::max(Float4::abs(Float4::load(left + i)), Float4::abs(Float4::load(right + i))));
+        peaks = Float4::max(
+            peaks, Float4::max(Float4::abs(Float4::load(left + i)), Float4::abs(Float4::load(right + i))));
     float peak = std::max({peaks.lane(0), peaks.lane(1), peaks.lane(2), peaks.lane(3)});
     for (int i = whole; i < numSamples; ++i)
         peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});

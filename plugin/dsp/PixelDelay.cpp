@@ -94,7 +94,8 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
         float steadyFraction = 0.0f;
         if (steady)
         {
-            const auto tap = DelayTap::behind(pos, (double)timeSmooth.getTargetValue() * msToSamples, lineLength);
+            const auto tap =
+                DelayTap::behind(pos, (double)timeSmooth.getTargetValue() * msToSamples, lineLength);
             steadyIndex = tap.index;
             steadyFraction = tap.fraction;
         }
@@ -117,7 +118,8 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
             if (!steady)
             {
                 for (int n = 0; n < count; ++n)
-                    echo[n] = (1.0f - fraction[n]) * line[(size_t)index[n]] + fraction[n] * line[(size_t)next[n]];
+                    echo[n] =
+                        (1.0f - fraction[n]) * line[(size_t)index[n]] + fraction[n] * line[(size_t)next[n]];
                 return;
             }
             const float f = steadyFraction, keep = 1.0f - steadyFraction;
@@ -127,7 +129,8 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
                 // Both neighbours of every read lie inside the line: straight through memory.
                 const float* cells = line.data() + steadyIndex;
                 for (; n + 4 <= count; n += 4)
-                    (Float4::broadcast(keep) * Float4::load(cells + n) + Float4::broadcast(f) * Float4::load(cells + n + 1))
+                    (Float4::broadcast(keep) * Float4::load(cells + n) +
+                     Float4::broadcast(f) * Float4::load(cells + n + 1))
                         .store(echo + n);
             }
             for (; n < count; ++n)
@@ -159,8 +162,9 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
                 // silence, anything louder than 4 is held there.
                 Float4 w = high * Float4::load(feedbacks + n) + input;
                 const Float4 finite = Float4::greaterEqual(Float4::broadcast(3.4028235e38f), Float4::abs(w));
-                w = Float4::select(finite, Float4::min(Float4::broadcast(4.0f), Float4::max(Float4::broadcast(-4.0f), w)),
-                                   Float4());
+                w = Float4::select(
+                    finite, Float4::min(Float4::broadcast(4.0f), Float4::max(Float4::broadcast(-4.0f), w)),
+                    Float4());
                 w.store(written + n);
                 // The echo is heard unfiltered; only what goes back into the line is shaped.
                 (input * (Float4::broadcast(1.0f) - Float4::broadcast(0.5f) * m) + Float4::load(echo + n) * m)

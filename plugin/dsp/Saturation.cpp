@@ -78,7 +78,8 @@ void Saturation::process(juce::AudioBuffer<float>& buffer)
             int n = 0;
             for (; n < whole; n += 4)
             {
-                const Float4 driven = Float4::load(x + n) * Float4::load(drive + n) - Float4::broadcast(0.093f);
+                const Float4 driven =
+                    Float4::load(x + n) * Float4::load(drive + n) - Float4::broadcast(0.093f);
                 ((simd::tanh(driven) + Float4::broadcast(0.09273f)) * Float4::broadcast(1.0087f) *
                  Float4::load(makeup + n))
                     .store(shaped[c] + n);

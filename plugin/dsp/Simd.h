@@ -24,8 +24,14 @@ struct Float4
 {
     __m128 v;
 
-    Float4() noexcept : v(_mm_setzero_ps()) {}
-    Float4(__m128 x) noexcept : v(x) {}
+    Float4() noexcept
+        : v(_mm_setzero_ps())
+    {
+    }
+    Float4(__m128 x) noexcept
+        : v(x)
+    {
+    }
     static Float4 broadcast(float x) noexcept { return _mm_set1_ps(x); }
     static Float4 of(float a, float b, float c, float d) noexcept { return _mm_setr_ps(a, b, c, d); }
     static Float4 load(const float* p) noexcept { return _mm_loadu_ps(p); }
@@ -107,8 +113,14 @@ struct Float4
     }
     float first() const noexcept { return _mm_cvtss_f32(v); }
     // {0, a0, a1, a2} and {0, 0, a0, a1}
-    static Float4 shiftUp1(Float4 a) noexcept { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 4)); }
-    static Float4 shiftUp2(Float4 a) noexcept { return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 8)); }
+    static Float4 shiftUp1(Float4 a) noexcept
+    {
+        return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 4));
+    }
+    static Float4 shiftUp2(Float4 a) noexcept
+    {
+        return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a.v), 8));
+    }
     // Every lane set to lane 3.
     static Float4 spreadLast(Float4 a) noexcept { return _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 3, 3)); }
 
@@ -124,7 +136,8 @@ struct Float4
     // 2^w for whole numbers w within -126 .. 127.
     static Float4 powerOfTwo(Float4 w) noexcept
     {
-        return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(w.v), _mm_set1_epi32(127)), 23));
+        return _mm_castsi128_ps(
+            _mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(w.v), _mm_set1_epi32(127)), 23));
     }
     static Float4 log2(Float4 x) noexcept
     {
@@ -141,11 +154,13 @@ struct Float4
         Float4 whole = _mm_cvtepi32_ps(truncated);
         const Float4 roundedUp = greater(whole, x);
         whole = whole - select(roundedUp, broadcast(1.0f), Float4());
-        const __m128i scaleBits = _mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(whole.v), _mm_set1_epi32(127)), 23);
+        const __m128i scaleBits =
+            _mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(whole.v), _mm_set1_epi32(127)), 23);
         return exp2Tail(x - whole) * Float4(_mm_castsi128_ps(scaleBits));
     }
     // True when any lane of a comparison's mask is set.
     static bool any(Float4 mask) noexcept { return _mm_movemask_ps(mask.v) != 0; }
+    static bool allSet(Float4 mask) noexcept { return _mm_movemask_ps(mask.v) == 0xf; }
     // True when every lane is a finite number.
     bool allFinite() const noexcept
     {
@@ -158,12 +173,21 @@ struct Double2
 {
     __m128d v;
 
-    Double2() noexcept : v(_mm_setzero_pd()) {}
-    Double2(__m128d x) noexcept : v(x) {}
+    Double2() noexcept
+        : v(_mm_setzero_pd())
+    {
+    }
+    Double2(__m128d x) noexcept
+        : v(x)
+    {
+    }
     static Double2 broadcast(double x) noexcept { return _mm_set1_pd(x); }
     static Double2 of(double a, double b) noexcept { return _mm_setr_pd(a, b); }
     // Two floats widened.
-    static Double2 fromFloats(float a, float b) noexcept { return _mm_cvtps_pd(_mm_setr_ps(a, b, 0.0f, 0.0f)); }
+    static Double2 fromFloats(float a, float b) noexcept
+    {
+        return _mm_cvtps_pd(_mm_setr_ps(a, b, 0.0f, 0.0f));
+    }
     double lane(int i) const noexcept
     {
         alignas(16) double x[2];
@@ -210,10 +234,22 @@ struct Float4
             r.v[i] = op(a.v[i], b.v[i]);
         return r;
     }
-    friend Float4 operator+(Float4 a, Float4 b) noexcept { return each(a, b, [](float x, float y) { return x + y; }); }
-    friend Float4 operator-(Float4 a, Float4 b) noexcept { return each(a, b, [](float x, float y) { return x - y; }); }
-    friend Float4 operator*(Float4 a, Float4 b) noexcept { return each(a, b, [](float x, float y) { return x * y; }); }
-    friend Float4 operator/(Float4 a, Float4 b) noexcept { return each(a, b, [](float x, float y) { return x / y; }); }
+    friend Float4 operator+(Float4 a, Float4 b) noexcept
+    {
+        return each(a, b, [](float x, float y) { return x + y; });
+    }
+    friend Float4 operator-(Float4 a, Float4 b) noexcept
+    {
+        return each(a, b, [](float x, float y) { return x - y; });
+    }
+    friend Float4 operator*(Float4 a, Float4 b) noexcept
+    {
+        return each(a, b, [](float x, float y) { return x * y; });
+    }
+    friend Float4 operator/(Float4 a, Float4 b) noexcept
+    {
+        return each(a, b, [](float x, float y) { return x / y; });
+    }
     Float4& operator+=(Float4 b) noexcept { return *this = *this + b; }
     Float4& operator-=(Float4 b) noexcept { return *this = *this - b; }
     Float4& operator*=(Float4 b) noexcept { return *this = *this * b; }
@@ -274,9 +310,18 @@ struct Float4
         return each(a, b, [](float x, float y) { return maskOf(x >= y); });
     }
     // As the SSE instructions: the second operand when either is not a number.
-    static Float4 min(Float4 a, Float4 b) noexcept { return each(a, b, [](float x, float y) { return x < y ? x : y; }); }
-    static Float4 max(Float4 a, Float4 b) noexcept { return each(a, b, [](float x, float y) { return x > y ? x : y; }); }
-    static Float4 abs(Float4 a) noexcept { return each(a, a, [](float x, float) { return std::abs(x); }); }
+    static Float4 min(Float4 a, Float4 b) noexcept
+    {
+        return each(a, b, [](float x, float y) { return x < y ? x : y; });
+    }
+    static Float4 max(Float4 a, Float4 b) noexcept
+    {
+        return each(a, b, [](float x, float y) { return x > y ? x : y; });
+    }
+    static Float4 abs(Float4 a) noexcept
+    {
+        return each(a, a, [](float x, float) { return std::abs(x); });
+    }
     static Float4 copySign(Float4 a, Float4 b) noexcept
     {
         return each(a, b, [](float x, float y) { return std::copysign(x, y); });
@@ -349,6 +394,10 @@ struct Float4
     static bool any(Float4 mask) noexcept
     {
         return isSet(mask.v[0]) || isSet(mask.v[1]) || isSet(mask.v[2]) || isSet(mask.v[3]);
+    }
+    static bool allSet(Float4 mask) noexcept
+    {
+        return isSet(mask.v[0]) && isSet(mask.v[1]) && isSet(mask.v[2]) && isSet(mask.v[3]);
     }
     bool allFinite() const noexcept
     {

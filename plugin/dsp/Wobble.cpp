@@ -112,7 +112,8 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
         {
             using simd::Float4;
             const Float4 largest = Float4::broadcast(3.4028235e38f);
-            auto finiteOrSilent = [&](Float4 x) { return Float4::select(Float4::greaterEqual(largest, Float4::abs(x)), x, Float4()); };
+            auto finiteOrSilent = [&](Float4 x)
+            { return Float4::select(Float4::greaterEqual(largest, Float4::abs(x)), x, Float4()); };
             int k = 0;
             float* cells = lines.data();
             if (pos + count <= lineLength)
@@ -190,7 +191,8 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
                     i += lineLength;
                 // {L[i], R[i], L[i + 1], R[i + 1]} weighted and the halves added.
                 const auto pair = simd::Float4::load(lines.data() + 2 * i);
-                const auto weighted = pair * simd::Float4::of(1.0f - fraction, 1.0f - fraction, fraction, fraction);
+                const auto weighted =
+                    pair * simd::Float4::of(1.0f - fraction, 1.0f - fraction, fraction, fraction);
                 const auto out = weighted + simd::Float4::highHalves(weighted, weighted);
                 left[start + k] = out.first();
                 right[start + k] = out.lane(1);
