@@ -232,46 +232,68 @@ void BlockReverb::processSpan(float* left, float* right, int count) noexcept
     const Float4 keep = Float4::broadcast(1.0f - damp), dampV = Float4::broadcast(damp);
     const Float4 feedbackV = Float4::broadcast(feedbck);
 
-    for (int group = 0; group < 2 * numCombs / 4; ++group)
+    // The four registers of combs advance side by side, so their recursions overlap.
+    constexpr int groups = 2 * numCombs / 4;
+    float* cells[groups][4];
+    Float4 last[groups];
+    for (int group = 0; group < groups; ++group)
     {
-        float* cells[4];
         for (int k = 0; k < 4; ++k)
         {
             auto& line = combs[(size_t)(4 * group + k)];
-            cells[k] = line.buffer.data() + line.index;
+            cells[group][k] = line.buffer.data() + line.index;
         }
-        float* sum = wet[group / 2];
-        Float4 last = Float4::load(combLast.data() + 4 * group);
+        last[group] = Float4::load(combLast.data() + 4 * group);
+    }
 
-        int n = 0;
-        for (; n + 4 <= count; n += 4)
+    int n = 0;
+    for (; n + 4 <= count; n += 4)
+    {
+        Float4 rows[groups][4];
+        for (int group = 0; group < groups; ++group)
         {
-            Float4 o0 = Float4::load(cells[0] + n), o1 = Float4::load(cells[1] + n);
-            Float4 o2 = Float4::load(cells[2] + n), o3 = Float4::load(cells[3] + n);
+            float* const* c = cells[group];
+            Float4 o0 = Float4::load(c[0] + n), o1 = Float4::load(c[1] + n);
+            Float4 o2 = Float4::load(c[2] + n), o3 = Float4::load(c[3] + n);
             // The combs' outputs add up in the framework's order, comb by comb.
+            float* sum = wet[group / 2];
             (Float4::load(sum + n) + o0 + o1 + o2 + o3).store(sum + n);
-
             simd::transpose(o0, o1, o2, o3); // now sample by sample, one comb to a lane
-            Float4 rows[4] = {o0, o1, o2, o3};
-            for (int t = 0; t < 4; ++t)
-            {
-                last = undenormalise(rows[t] * keep + last * dampV);
-                rows[t] = undenormalise(Float4::broadcast(input[n + t]) + last * feedbackV);
-            }
-            simd::transpose(rows[0], rows[1], rows[2], rows[3]);
-            for (int k = 0; k < 4; ++k)
-                rows[k].store(cells[k] + n);
+            rows[group][0] = o0;
+            rows[group][1] = o1;
+            rows[group][2] = o2;
+            rows[group][3] = o3;
         }
+        for (int t = 0; t < 4; ++t)
+        {
+            const Float4 in = Float4::broadcast(input[n + t]);
+            for (int group = 0; group < groups; ++group)
+            {
+                last[group] = undenormalise(rows[group][t] * keep + last[group] * dampV);
+                rows[group][t] = undenormalise(in + last[group] * feedbackV);
+            }
+        }
+        for (int group = 0; group < groups; ++group)
+        {
+            simd::transpose(rows[group][0], rows[group][1], rows[group][2], rows[group][3]);
+            for (int k = 0; k < 4; ++k)
+                rows[group][k].store(cells[group][k] + n);
+        }
+    }
+
+    for (int group = 0; group < groups; ++group)
+    {
         alignas(16) float lasts[4];
-        last.store(lasts);
-        for (; n < count; ++n)
+        last[group].store(lasts);
+        float* sum = wet[group / 2];
+        for (int m = n; m < count; ++m)
         {
             for (int k = 0; k < 4; ++k)
             {
-                const float output = cells[k][n];
+                const float output = cells[group][k][m];
                 lasts[k] = undenormalise(output * (1.0f - damp) + lasts[k] * damp);
-                cells[k][n] = undenormalise(input[n] + lasts[k] * feedbck);
-                sum[n] += output;
+                cells[group][k][m] = undenormalise(input[m] + lasts[k] * feedbck);
+                sum[m] += output;
             }
         }
         Float4::load(lasts).store(combLast.data() + 4 * group);
@@ -282,8 +304,7 @@ void BlockReverb::processSpan(float* left, float* right, int count) noexcept
     const Float4 dry = Float4::broadcast(dryGain.getTargetValue());
     const Float4 wet1 = Float4::broadcast(wetGain1.getTargetValue());
     const Float4 wet2 = Float4::broadcast(wetGain2.getTargetValue());
-    int n = 0;
-    for (; n + 4 <= count; n += 4)
+    for (n = 0; n + 4 <= count; n += 4)
     {
         const Float4 l = Float4::load(wet[0] + n), r = Float4::load(wet[1] + n);
         (l * wet1 + r * wet2 + Float4::load(left + n) * dry).store(left + n);

@@ -130,8 +130,7 @@ void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcep
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min(chunk, numSamples - start);
-        simd::fillSmoothed(driveSmooth, drive, count);
-        simd::fillSmoothed(outputSmooth, output, count);
+        const simd::Ramp driveRamp(driveSmooth, drive, count), outputRamp(outputSmooth, output, count);
 
         for (int i = 0; i < count; ++i)
         {
@@ -150,25 +149,25 @@ void Neve1073::process(juce::AudioBuffer<float>& buffer, int numSamples) noexcep
             int i = 0;
             for (; i < whole; i += 4)
             {
-                const Float4 driven = Float4::load(x + i) * Float4::load(drive + i);
+                const Float4 driven = Float4::load(x + i) * driveRamp.at(i);
                 const Float4 lowBand = splitFilter.run(driven, split[c]);
                 const Float4 highBand = driven - lowBand;
                 const Float4 lowShaped = simd::tanh(Float4::broadcast(0.7f) *
                                                     (lowBand + Float4::broadcast(0.17f) * lowBand * lowBand));
                 const Float4 highShaped = simd::tanh(Float4::broadcast(0.5f) * highBand);
                 ((lowShaped * Float4::broadcast(1.0f / 0.7f) + Float4::broadcast(2.0f) * highShaped) *
-                 Float4::load(output + i))
+                 outputRamp.at(i))
                     .store(x + i);
             }
             float s = split[c].first();
             for (; i < count; ++i)
             {
-                const float driven = x[i] * drive[i];
+                const float driven = x[i] * driveRamp[i];
                 s += (driven - s) * splitCoef;
                 const float highBand = driven - s;
                 x[i] = (FastMath::tanh(0.7f * (s + 0.17f * s * s)) * (1.0f / 0.7f) +
                         2.0f * FastMath::tanh(0.5f * highBand)) *
-                       output[i];
+                       outputRamp[i];
             }
             split[c] = Float4::broadcast(s);
         }

@@ -141,6 +141,10 @@ void Limiter::process(float* left, float* right, int numSamples) noexcept
     for (int i = whole; i < numSamples; ++i)
         peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
 
+    // At unity gain with nothing above the soft clip's knee, every sample passes as it is.
+    if (gain == 1.0f && peak <= 0.9f)
+        return;
+
     if (peak <= 0.98f && gain <= 1.0f)
     {
         const simd::OnePole4 recovery(release);

@@ -11,7 +11,7 @@
 namespace
 {
 // Samples worked on at a time, at most.
-constexpr int chunk = 64;
+constexpr int chunk = 256;
 } // namespace
 
 void PixelDelay::prepare(double newSampleRate)
@@ -84,8 +84,8 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
     for (int start = 0; start < numSamples; start += span)
     {
         const int count = std::min(span, numSamples - start);
-        simd::fillSmoothed(feedbackSmooth, feedbacks, count);
-        simd::fillSmoothed(mixSmooth, mixes, count);
+        const simd::Ramp feedbackRamp(feedbackSmooth, feedbacks, count);
+        const simd::Ramp mixRamp(mixSmooth, mixes, count);
 
         // Where each sample reads, both lines alike. A time that holds reads every sample at the
         // same distance behind the write position, so one tap serves the stretch.
@@ -157,10 +157,10 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
                 const Float4 low = lowpass.run(Float4::load(echo + n), lp[c]);
                 const Float4 high = low - highpass.run(low, hp[c]);
                 const Float4 input = Float4::load(x + n);
-                const Float4 m = Float4::load(mixes + n);
+                const Float4 m = mixRamp.at(n);
                 // A runaway or poisoned value must not stay in the loop: NaN and inf become
                 // silence, anything louder than 4 is held there.
-                Float4 w = high * Float4::load(feedbacks + n) + input;
+                Float4 w = high * feedbackRamp.at(n) + input;
                 const Float4 finite = Float4::greaterEqual(Float4::broadcast(3.4028235e38f), Float4::abs(w));
                 w = Float4::select(
                     finite, Float4::min(Float4::broadcast(4.0f), Float4::max(Float4::broadcast(-4.0f), w)),
@@ -176,9 +176,9 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
                 l += (echo[n] - l) * (1.0f - a);
                 hh += (l - hh) * (1.0f - h);
                 const float input = x[n];
-                const float w = (l - hh) * feedbacks[n] + input;
+                const float w = (l - hh) * feedbackRamp[n] + input;
                 written[n] = std::isfinite(w) ? juce::jlimit(-4.0f, 4.0f, w) : 0.0f;
-                x[n] = input * (1.0f - 0.5f * mixes[n]) + echo[n] * mixes[n];
+                x[n] = input * (1.0f - 0.5f * mixRamp[n]) + echo[n] * mixRamp[n];
             }
             lp[c] = Float4::broadcast(l);
             hp[c] = Float4::broadcast(hh);

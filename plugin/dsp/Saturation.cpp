@@ -64,10 +64,8 @@ void Saturation::process(juce::AudioBuffer<float>& buffer)
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min(chunk, numSamples - start);
-        simd::fillSmoothed(driveSmooth, drive, count);
-        simd::fillSmoothed(makeupSmooth, makeup, count);
-        simd::fillSmoothed(toneSmooth, tone, count);
-        simd::fillSmoothed(mixSmooth, mix, count);
+        const simd::Ramp driveRamp(driveSmooth, drive, count), makeupRamp(makeupSmooth, makeup, count);
+        const simd::Ramp toneRamp(toneSmooth, tone, count), mixRamp(mixSmooth, mix, count);
         const int whole = count & ~3;
 
         // The curve, four samples at a time. -0.093 makes it asymmetric (even harmonics);
@@ -78,14 +76,14 @@ void Saturation::process(juce::AudioBuffer<float>& buffer)
             int n = 0;
             for (; n < whole; n += 4)
             {
-                const Float4 driven =
-                    Float4::load(x + n) * Float4::load(drive + n) - Float4::broadcast(0.093f);
+                const Float4 driven = Float4::load(x + n) * driveRamp.at(n) - Float4::broadcast(0.093f);
                 ((simd::tanh(driven) + Float4::broadcast(0.09273f)) * Float4::broadcast(1.0087f) *
-                 Float4::load(makeup + n))
+                 makeupRamp.at(n))
                     .store(shaped[c] + n);
             }
             for (; n < count; ++n)
-                shaped[c][n] = (FastMath::tanh(x[n] * drive[n] - 0.093f) + 0.09273f) * 1.0087f * makeup[n];
+                shaped[c][n] =
+                    (FastMath::tanh(x[n] * driveRamp[n] - 0.093f) + 0.09273f) * 1.0087f * makeupRamp[n];
         }
 
         // The tone tilt's 800 Hz low-pass runs sample by sample, both channels side by side.
@@ -137,8 +135,8 @@ void Saturation::process(juce::AudioBuffer<float>& buffer)
             int n = 0;
             for (; n < whole; n += 4)
             {
-                const Float4 tilt = Float4::broadcast(0.7f) * Float4::load(tone + n);
-                const Float4 w = Float4::load(mix + n);
+                const Float4 tilt = Float4::broadcast(0.7f) * toneRamp.at(n);
+                const Float4 w = mixRamp.at(n);
                 const Float4 low = Float4::load(lowpassed[c] + n);
                 const Float4 high = Float4::load(shaped[c] + n) - low;
                 const Float4 toned = low * (one - tilt) + high * (one + tilt);
@@ -146,11 +144,11 @@ void Saturation::process(juce::AudioBuffer<float>& buffer)
             }
             for (; n < count; ++n)
             {
-                const float tilt = 0.7f * tone[n];
+                const float tilt = 0.7f * toneRamp[n];
                 const float low = lowpassed[c][n];
                 const float high = shaped[c][n] - low;
                 const float toned = low * (1.0f - tilt) + high * (1.0f + tilt);
-                x[n] = x[n] * (1.0f - mix[n]) + toned * mix[n];
+                x[n] = x[n] * (1.0f - mixRamp[n]) + toned * mixRamp[n];
             }
         }
     }

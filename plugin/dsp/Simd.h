@@ -460,6 +460,28 @@ inline void fillSmoothed(Smoothed& smoother, float* out, int n) noexcept
         out[i] = smoother.getNextValue();
 }
 
+// A parameter over one stretch of samples: its smoother's values while it ramps (written into
+// `scratch`), else the one value it holds, without a store per sample.
+struct Ramp
+{
+    template <typename Smoothed>
+    Ramp(Smoothed& smoother, float* scratch, int n) noexcept
+        : values(scratch)
+        , held(smoother.getTargetValue())
+        , steady(!smoother.isSmoothing())
+    {
+        if (!steady)
+            fillSmoothed(smoother, scratch, n);
+    }
+
+    Float4 at(int i) const noexcept { return steady ? Float4::broadcast(held) : Float4::load(values + i); }
+    float operator[](int i) const noexcept { return steady ? held : values[i]; }
+
+    const float* values;
+    float held;
+    bool steady;
+};
+
 // A one-pole low-pass, y += (x - y) k, over four consecutive samples in one register: the
 // recursion then waits on one multiply and add per four samples instead of per sample. The sum is
 // grouped differently from the sample-by-sample form, which changes the result by a few units in

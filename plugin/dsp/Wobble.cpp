@@ -90,7 +90,7 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
         // Whether the rate holds is known before its smoother steps through the stretch.
         const bool steadyRate = !rateSmooth.isSmoothing();
         simd::fillSmoothed(rateSmooth, rates, count);
-        simd::fillSmoothed(depthSmooth, depths, count);
+        const simd::Ramp depthRamp(depthSmooth, depths, count);
 
         // The LFO's phase sample by sample, its sine four samples at a time.
         const float steadyIncrement = rates[0] / sr;
@@ -148,13 +148,13 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
             int k = 0;
             for (; k + 4 <= count; k += 4)
             {
-                const Float4 swing = Float4::load(depths + k) * scale * rateV;
+                const Float4 swing = depthRamp.at(k) * scale * rateV;
                 (Float4::broadcast(baseDelay) + swing).store(centre + k);
                 (Float4::load(sines + k) * swing).store(sines + k);
             }
             for (; k < count; ++k)
             {
-                const float swing = depths[k] * 0.016f * sr;
+                const float swing = depthRamp[k] * 0.016f * sr;
                 centre[k] = baseDelay + swing;
                 sines[k] = sines[k] * swing;
             }
