@@ -83,14 +83,11 @@ float CutoffLadder::saturate(float x) const noexcept
 
 void CutoffLadder::process(float* left, float* right, int numSamples) noexcept
 {
+    // A corner or resonance on the move takes each sample's own coefficients.
     if (cutoffTransform.isSmoothing() || scaledResonance.isSmoothing())
-    {
-        // A corner or resonance on the move: each sample's own coefficients.
-        const int ramp = numSamples;
-        processRamping(left, right, ramp);
-        return;
-    }
-    processSteady(left, right, numSamples);
+        processRamping(left, right, numSamples);
+    else
+        processSteady(left, right, numSamples);
 }
 
 // Operation for operation as the framework's filter, while the smoothers ramp.

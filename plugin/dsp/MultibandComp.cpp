@@ -49,12 +49,17 @@ inline void gainsFor(std::array<Float4, N>& level, const std::array<Float4, N>& 
     {
         // 10 log10 of the mean-square level, over the threshold.
         const Float4 over = Float4::broadcast(tenLog10Of2) * level[i] + offsetDb[i];
-        const Float4 intoKnee = over + Float4::broadcast(0.5f * kneeDb);
-        const Float4 kneeGainDb = slope * intoKnee * intoKnee / Float4::broadcast(2.0f * kneeDb);
         const Float4 twiceOver = Float4::broadcast(2.0f) * over;
-        level[i] = Float4::select(
-            Float4::greater(twiceOver, Float4::broadcast(kneeDb)), slope * over,
-            Float4::select(Float4::greater(twiceOver, Float4::broadcast(-kneeDb)), kneeGainDb, Float4()));
+        const Float4 aboveKnee = Float4::greater(twiceOver, Float4::broadcast(kneeDb));
+        const Float4 inKnee = Float4::greater(twiceOver, Float4::broadcast(-kneeDb));
+        // The knee's curve (and its division) only where a level lies in it.
+        Float4 kneeGainDb;
+        if (!Float4::allSet(aboveKnee) && Float4::any(inKnee))
+        {
+            const Float4 intoKnee = over + Float4::broadcast(0.5f * kneeDb);
+            kneeGainDb = slope * intoKnee * intoKnee / Float4::broadcast(2.0f * kneeDb);
+        }
+        level[i] = Float4::select(aboveKnee, slope * over, Float4::select(inKnee, kneeGainDb, Float4()));
     }
     std::array<Float4, N> octaves = level;
     for (size_t i = 0; i < N; ++i)
@@ -113,7 +118,8 @@ void MultibandComp::reset()
 // Splits a chunk into the three bands, each with its +6 dB: per sample, {mid left, mid right,
 // high left, high right} at bands[4n] and the low band's left and right in lanes 2 and 3 of
 // bands[4 (chunk + n)].
-void MultibandComp::splitBands(const float* inL, const float* inR, float* bands, int count) noexcept
+void MultibandComp::splitBands(const float* inL, const float* inR, float* bands, float* levels, int count,
+                               Follower& follower) noexcept
 {
     const Float4 gLow = Float4::broadcast(lowG), hLow = Float4::broadcast(lowH);
     const Float4 cLow = Float4::broadcast(r2 + lowG);
@@ -141,8 +147,22 @@ void MultibandComp::splitBands(const float* inL, const float* inR, float* bands,
         // Its second stages: the mid band's low-pass and the high band's high-pass.
         const auto d = runStage(Float4::lowHalves(c.low, c.high), s3, t3, gHigh, cHigh, hHigh);
 
-        (Float4::shuffle<0, 1, 2, 3>(d.low, d.high) * gain).store(bands + 4 * n);
-        (lowBand * gain).store(bands + 4 * (chunk + n));
+        const Float4 upper = Float4::shuffle<0, 1, 2, 3>(d.low, d.high) * gain;
+        const Float4 low = lowBand * gain;
+        upper.store(bands + 4 * n);
+        low.store(bands + 4 * (chunk + n));
+
+        // Each band's power follows its mean-square level, its attack while the power is above it.
+        // In the same pass as the crossovers, so the followers' recursion overlaps theirs.
+        const Float4 upperSquares = upper * upper, lowSquares = low * low;
+        // {mid L, high L, low L, low R} + {mid R, high R, low R, low L}: left plus right per band.
+        const Float4 power = (Float4::shuffle<0, 2, 2, 3>(upperSquares, lowSquares) +
+                              Float4::shuffle<1, 3, 3, 2>(upperSquares, lowSquares)) *
+                             follower.powerScale;
+        auto& envelope = follower.envelope;
+        envelope += (power - envelope) *
+                    Float4::select(Float4::greater(power, envelope), follower.attack, follower.release);
+        envelope.store(levels + 4 * n);
     }
 
     stages = {Stage{s0, t0}, Stage{s1, t1}, Stage{s2, t2}, Stage{s3, t3}};
@@ -159,18 +179,19 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
     float* right = numChannels == 2 ? buffer.getWritePointer(1) : nullptr;
 
     // The followers of the three bands side by side, in the lanes {mid, high, low, low}.
-    const Float4 attack =
+    Follower follower;
+    follower.attack =
         Float4::of(band[1].attackCoef, band[2].attackCoef, band[0].attackCoef, band[0].attackCoef);
-    const Float4 release =
+    follower.release =
         Float4::of(band[1].releaseCoef, band[2].releaseCoef, band[0].releaseCoef, band[0].releaseCoef);
-    const Float4 powerScale = Float4::broadcast(1.0f / (float)numChannels);
+    follower.powerScale = Float4::broadcast(1.0f / (float)numChannels);
+    follower.envelope = Float4::of(band[1].envelope, band[2].envelope, band[0].envelope, band[0].envelope);
     const Float4 offsets =
         Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
                    detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb);
     const std::array<Float4, 3> bandOffsets{Float4::broadcast(offsets.lane(0)),
                                             Float4::broadcast(offsets.lane(1)),
                                             Float4::broadcast(offsets.lane(2))};
-    Float4 envelope = Float4::of(band[1].envelope, band[2].envelope, band[0].envelope, band[0].envelope);
 
     alignas(16) float bands[2 * 4 * chunk];
     alignas(16) float levels[4 * chunk];
@@ -184,22 +205,7 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
         float* r = right != nullptr ? right + start : nullptr;
         // A mono buffer runs silence through the right-hand lanes, which then add nothing to the
         // detected power.
-        splitBands(l, r != nullptr ? r : silence, bands, count);
-
-        // Each band's power follows its mean-square level, its attack while the power is above it.
-        for (int n = 0; n < count; ++n)
-        {
-            const Float4 upper = Float4::load(bands + 4 * n);
-            const Float4 low = Float4::load(bands + 4 * (chunk + n));
-            const Float4 upperSquares = upper * upper, lowSquares = low * low;
-            // {mid L, high L, low L, low R} + {mid R, high R, low R, low L}: left plus right per band.
-            const Float4 power = (Float4::shuffle<0, 2, 2, 3>(upperSquares, lowSquares) +
-                                  Float4::shuffle<1, 3, 3, 2>(upperSquares, lowSquares)) *
-                                 powerScale;
-            envelope +=
-                (power - envelope) * Float4::select(Float4::greater(power, envelope), attack, release);
-            envelope.store(levels + 4 * n);
-        }
+        splitBands(l, r != nullptr ? r : silence, bands, levels, count, follower);
 
         // The gains of a whole chunk of levels: four samples of one band to a register, so no lane
         // is spent twice on the low band.
@@ -245,6 +251,7 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
         }
     }
 
+    const Float4 envelope = follower.envelope;
     band[1].envelope = envelope.lane(0);
     band[2].envelope = envelope.lane(1);
     band[0].envelope = envelope.lane(2);

@@ -42,7 +42,15 @@ private:
     std::array<Stage, 4> stages;
     float lowG = 0.0f, lowH = 1.0f, highG = 0.0f, highH = 1.0f, r2 = 1.4142135f;
 
-    void splitBands(const float* inL, const float* inR, float* bands, int count) noexcept;
+    // The band followers' coefficients and levels, in the lanes {mid, high, low, low}.
+    struct Follower
+    {
+        simd::Float4 attack, release, powerScale, envelope;
+    };
+
+    // Splits a chunk into the bands and runs the followers on them, writing their levels.
+    void splitBands(const float* inL, const float* inR, float* bands, float* levels, int count,
+                    Follower& follower) noexcept;
 
     juce::dsp::ProcessSpec spec{48000.0, 512, 2};
     std::array<Band, 3> band;
