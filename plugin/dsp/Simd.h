@@ -36,6 +36,8 @@ struct Float4
     static Float4 of(float a, float b, float c, float d) noexcept { return _mm_setr_ps(a, b, c, d); }
     static Float4 load(const float* p) noexcept { return _mm_loadu_ps(p); }
     void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
+    // Lanes 0 and 1 only.
+    void storeLow(float* p) const noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
     float lane(int i) const noexcept
     {
         alignas(16) float x[4];
@@ -224,6 +226,7 @@ struct Float4
     }
     static Float4 load(const float* p) noexcept { return of(p[0], p[1], p[2], p[3]); }
     void store(float* p) const noexcept { std::memcpy(p, v, sizeof v); }
+    void storeLow(float* p) const noexcept { std::memcpy(p, v, 2 * sizeof(float)); }
     float lane(int i) const noexcept { return v[i]; }
 
     template <typename Op>

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -82,7 +83,7 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
     // The delay never falls below its 3 ms base, so a stretch shorter than that reads only what
     // earlier stretches wrote: each stretch is written to the lines first, then read.
     const int span = juce::jlimit(1, chunk, (int)baseDelay - 2);
-    alignas(16) float rates[chunk], depths[chunk], sines[chunk];
+    alignas(16) float rates[chunk], depths[chunk], sines[chunk], pairs[2 * chunk];
 
     for (int start = 0; start < numSamples; start += span)
     {
@@ -165,7 +166,8 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
         // held-off vibrato rests at the centre of its swing and comes back without a pitch jump.
         const float fadeOut = 1.0f - v, fadeIn = 1.0f - u, glide = 1.0f - q;
         int p = pos;
-        auto run = [&](int from, int to, float towards, float rate)
+        // `moving` is false once the envelope sits where its next step leaves it: then it holds.
+        auto run = [&](int from, int to, float towards, float rate, auto moving)
         {
             int k = from;
             if (k < to && delay < 0.0f)
@@ -175,7 +177,8 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
             }
             for (; k < to; ++k)
             {
-                env += (towards - env) * rate;
+                if constexpr (decltype(moving)::value)
+                    env += (towards - env) * rate;
                 const auto target = centre[k] + sines[k] * env;
                 delay += (target - delay) * glide;
 
@@ -194,16 +197,36 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
                 const auto weighted =
                     pair * simd::Float4::of(1.0f - fraction, 1.0f - fraction, fraction, fraction);
                 const auto out = weighted + simd::Float4::highHalves(weighted, weighted);
-                left[start + k] = out.first();
-                right[start + k] = out.lane(1);
+                out.storeLow(pairs + 2 * k);
                 if (++p == lineLength)
                     p = 0;
             }
         };
         const int held = std::min(countdown, count);
-        run(0, held, 0.0f, fadeOut);
+        auto runFrom = [&](int from, int to, float towards, float rate)
+        {
+            if (env + (towards - env) * rate == env)
+                run(from, to, towards, rate, std::false_type{});
+            else
+                run(from, to, towards, rate, std::true_type{});
+        };
+        runFrom(0, held, 0.0f, fadeOut);
         countdown -= held;
-        run(held, count, 1.0f, fadeIn);
+        runFrom(held, count, 1.0f, fadeIn);
+
+        // The output pairs back into the two channels.
+        int k = 0;
+        for (; k + 4 <= count; k += 4)
+        {
+            const auto a = simd::Float4::load(pairs + 2 * k), b = simd::Float4::load(pairs + 2 * k + 4);
+            simd::Float4::shuffle<0, 2, 0, 2>(a, b).store(left + start + k);
+            simd::Float4::shuffle<1, 3, 1, 3>(a, b).store(right + start + k);
+        }
+        for (; k < count; ++k)
+        {
+            left[start + k] = pairs[2 * k];
+            right[start + k] = pairs[2 * k + 1];
+        }
 
         pos += count;
         if (pos >= lineLength)
