@@ -196,7 +196,6 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
     alignas(16) float bands[2 * 4 * chunk];
     alignas(16) float levels[4 * chunk];
     alignas(16) float silence[chunk] = {};
-    Float4 lastUpper, lastLow;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
@@ -207,47 +206,39 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
         // detected power.
         splitBands(l, r != nullptr ? r : silence, bands, levels, count, follower);
 
-        // The gains of a whole chunk of levels: four samples of one band to a register, so no lane
-        // is spent twice on the low band.
+        // Four samples at a time, one band of one channel to a register: the gains (no lane spent
+        // twice on the low band), then the bands at their gains summed low + mid + high.
         int n = 0;
         for (; n + 4 <= count; n += 4)
         {
             Float4 r0 = Float4::load(levels + 4 * n), r1 = Float4::load(levels + 4 * n + 4);
             Float4 r2 = Float4::load(levels + 4 * n + 8), r3 = Float4::load(levels + 4 * n + 12);
             simd::transpose(r0, r1, r2, r3);
-            std::array<Float4, 3> bandLevels{r0, r1, r2};
-            gainsFor(bandLevels, bandOffsets);
-            r0 = bandLevels[0];
-            r1 = bandLevels[1];
-            r2 = r3 = bandLevels[2];
-            simd::transpose(r0, r1, r2, r3);
-            r0.store(levels + 4 * n);
-            r1.store(levels + 4 * n + 4);
-            r2.store(levels + 4 * n + 8);
-            r3.store(levels + 4 * n + 12);
+            std::array<Float4, 3> gains{r0, r1, r2};
+            gainsFor(gains, bandOffsets);
+
+            Float4 midL = Float4::load(bands + 4 * n), midR = Float4::load(bands + 4 * n + 4);
+            Float4 highL = Float4::load(bands + 4 * n + 8), highR = Float4::load(bands + 4 * n + 12);
+            simd::transpose(midL, midR, highL, highR);
+            const float* lows = bands + 4 * (chunk + n);
+            Float4 x0 = Float4::load(lows), x1 = Float4::load(lows + 4);
+            Float4 lowL = Float4::load(lows + 8), lowR = Float4::load(lows + 12);
+            simd::transpose(x0, x1, lowL, lowR);
+
+            (lowL * gains[2] + midL * gains[0] + highL * gains[1]).store(l + n);
+            if (r != nullptr)
+                (lowR * gains[2] + midR * gains[0] + highR * gains[1]).store(r + n);
         }
         for (; n < count; ++n)
         {
             std::array<Float4, 1> one{Float4::load(levels + 4 * n)};
             gainsFor(one, std::array<Float4, 1>{offsets});
-            one[0].store(levels + 4 * n);
-        }
-
-        // The bands, each at its gain, summed low + mid + high.
-        for (int n = 0; n < count; ++n)
-        {
-            const Float4 gains = Float4::load(levels + 4 * n);
-            const Float4 upper = Float4::load(bands + 4 * n) * Float4::pairLow(gains);
-            const Float4 low = Float4::load(bands + 4 * (chunk + n)) * Float4::pairHigh(gains);
+            const Float4 upper = Float4::load(bands + 4 * n) * Float4::pairLow(one[0]);
+            const Float4 low = Float4::load(bands + 4 * (chunk + n)) * Float4::pairHigh(one[0]);
             const Float4 sum = Float4::highHalves(low, low) + upper + Float4::highHalves(upper, upper);
             l[n] = sum.first();
             if (r != nullptr)
                 r[n] = sum.lane(1);
-            if (n == count - 1)
-            {
-                lastUpper = upper;
-                lastLow = low;
-            }
         }
     }
 
@@ -258,7 +249,8 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
 
     // A non-finite input sample would leave the crossovers and followers stuck for good; start
     // them afresh so the next block plays normally again. A filter whose state went NaN or
-    // infinite keeps producing it, so its band's last output shows it.
-    if (!(envelope.allFinite() && lastUpper.allFinite() && Float4::highHalves(lastLow, lastLow).allFinite()))
+    // infinite keeps producing it, so the block's last output shows it.
+    if (!(envelope.allFinite() && std::isfinite(left[numSamples - 1]) &&
+          (right == nullptr || std::isfinite(right[numSamples - 1]))))
         reset();
 }
