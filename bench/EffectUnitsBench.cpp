@@ -1,6 +1,25 @@
+// Each unit and stage beside today's implementation of it (kept with the tests), on the same input.
+
 #include "BenchSupport.h"
-#include "PluginProcessor.h"
+#include "dsp/BlockReverb.h"
+#include "dsp/CutoffLadder.h"
+#include "dsp/FlangerDoubler.h"
+#include "dsp/MultibandComp.h"
+#include "dsp/Neve1073.h"
+#include "dsp/OutputStage.h"
+#include "dsp/PixelDelay.h"
 #include "dsp/ReverbSettings.h"
+#include "dsp/Saturation.h"
+#include "dsp/Wobble.h"
+#include "reference/FlangerDoubler.h"
+#include "reference/MultibandComp.h"
+#include "reference/Neve1073.h"
+#include "reference/OutputStage.h"
+#include "reference/PixelDelay.h"
+#include "reference/Saturation.h"
+#include "reference/Wobble.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 namespace
 {
@@ -34,25 +53,28 @@ void runUnit(benchmark::State& state, Step&& step)
     reportAudioRate(state, blockSize, rate);
 }
 
-void BM_Unit_FlangerDoubler(benchmark::State& state)
+template <typename Unit>
+void BM_FlangerDoubler(benchmark::State& state)
 {
-    FlangerDoubler unit;
+    Unit unit;
     unit.prepare(rate);
-    FlangerDoubler::Settings settings;
+    typename Unit::Settings settings;
     runUnit(state, [&](auto& b) { unit.process(b, settings); });
 }
 
-void BM_Unit_Delay(benchmark::State& state)
+template <typename Unit>
+void BM_Delay(benchmark::State& state)
 {
-    PixelDelay unit;
+    Unit unit;
     unit.prepare(rate);
-    PixelDelay::Settings settings;
+    typename Unit::Settings settings;
     runUnit(state, [&](auto& b) { unit.process(b, settings, 120.0); });
 }
 
-void BM_Unit_Reverb(benchmark::State& state)
+template <typename Unit>
+void BM_Reverb(benchmark::State& state)
 {
-    juce::Reverb unit;
+    Unit unit;
     unit.setSampleRate(rate);
     runUnit(state,
             [&](auto& b)
@@ -62,17 +84,19 @@ void BM_Unit_Reverb(benchmark::State& state)
             });
 }
 
-void BM_Unit_Wobble(benchmark::State& state)
+template <typename Unit>
+void BM_Wobble(benchmark::State& state)
 {
-    Wobble unit;
+    Unit unit;
     unit.prepare(rate);
-    Wobble::Settings settings;
+    typename Unit::Settings settings;
     runUnit(state, [&](auto& b) { unit.process(b, settings, 120.0); });
 }
 
-void BM_Unit_Saturation(benchmark::State& state)
+template <typename Unit>
+void BM_Saturation(benchmark::State& state)
 {
-    Saturation unit;
+    Unit unit;
     unit.prepare(rate);
     runUnit(state,
             [&](auto& b)
@@ -82,18 +106,21 @@ void BM_Unit_Saturation(benchmark::State& state)
             });
 }
 
-void BM_Unit_Smash(benchmark::State& state)
+template <typename Unit>
+void BM_Smash(benchmark::State& state)
 {
-    MultibandComp unit;
+    Unit unit;
     unit.prepare({rate, (juce::uint32)blockSize, 2});
     runUnit(state, [&](auto& b) { unit.process(b); });
 }
 
-void BM_Unit_Cutoff(benchmark::State& state)
+template <typename Unit>
+void BM_Cutoff(benchmark::State& state)
 {
-    juce::dsp::LadderFilter<float> unit;
+    Unit unit;
     unit.prepare({rate, (juce::uint32)blockSize, 2});
-    unit.setMode(juce::dsp::LadderFilterMode::LPF24);
+    if constexpr (std::is_same_v<Unit, juce::dsp::LadderFilter<float>>)
+        unit.setMode(juce::dsp::LadderFilterMode::LPF24);
     const auto settings = OutputStage::cutoffSettings(100.0f, rate);
     runUnit(state,
             [&](auto& b)
@@ -106,9 +133,10 @@ void BM_Unit_Cutoff(benchmark::State& state)
             });
 }
 
-void BM_Unit_Preamp(benchmark::State& state)
+template <typename Unit>
+void BM_Preamp(benchmark::State& state)
 {
-    Neve1073 unit;
+    Unit unit;
     unit.prepare(rate, blockSize);
     runUnit(state,
             [&](auto& b)
@@ -118,20 +146,30 @@ void BM_Unit_Preamp(benchmark::State& state)
             });
 }
 
-void BM_Unit_Limiter(benchmark::State& state)
+template <typename Unit>
+void BM_Limiter(benchmark::State& state)
 {
-    OutputStage::Limiter unit;
+    Unit unit;
     unit.prepare(rate);
     runUnit(state, [&](auto& b) { unit.process(b.getWritePointer(0), b.getWritePointer(1), blockSize); });
 }
 } // namespace
 
-BENCHMARK(BM_Unit_FlangerDoubler);
-BENCHMARK(BM_Unit_Delay);
-BENCHMARK(BM_Unit_Reverb);
-BENCHMARK(BM_Unit_Wobble);
-BENCHMARK(BM_Unit_Saturation);
-BENCHMARK(BM_Unit_Smash);
-BENCHMARK(BM_Unit_Cutoff);
-BENCHMARK(BM_Unit_Preamp);
-BENCHMARK(BM_Unit_Limiter);
+BENCHMARK_TEMPLATE(BM_Smash, reference::MultibandComp)->Name("Unit_Smash/today");
+BENCHMARK_TEMPLATE(BM_Smash, MultibandComp)->Name("Unit_Smash/new");
+BENCHMARK_TEMPLATE(BM_Reverb, juce::Reverb)->Name("Unit_Reverb/today");
+BENCHMARK_TEMPLATE(BM_Reverb, BlockReverb)->Name("Unit_Reverb/new");
+BENCHMARK_TEMPLATE(BM_FlangerDoubler, reference::FlangerDoubler)->Name("Unit_FlangerDoubler/today");
+BENCHMARK_TEMPLATE(BM_FlangerDoubler, FlangerDoubler)->Name("Unit_FlangerDoubler/new");
+BENCHMARK_TEMPLATE(BM_Preamp, reference::Neve1073)->Name("Unit_Preamp/today");
+BENCHMARK_TEMPLATE(BM_Preamp, Neve1073)->Name("Unit_Preamp/new");
+BENCHMARK_TEMPLATE(BM_Cutoff, juce::dsp::LadderFilter<float>)->Name("Unit_Cutoff/today");
+BENCHMARK_TEMPLATE(BM_Cutoff, CutoffLadder)->Name("Unit_Cutoff/new");
+BENCHMARK_TEMPLATE(BM_Saturation, reference::Saturation)->Name("Unit_Saturation/today");
+BENCHMARK_TEMPLATE(BM_Saturation, Saturation)->Name("Unit_Saturation/new");
+BENCHMARK_TEMPLATE(BM_Wobble, reference::Wobble)->Name("Unit_Wobble/today");
+BENCHMARK_TEMPLATE(BM_Wobble, Wobble)->Name("Unit_Wobble/new");
+BENCHMARK_TEMPLATE(BM_Delay, reference::PixelDelay)->Name("Unit_Delay/today");
+BENCHMARK_TEMPLATE(BM_Delay, PixelDelay)->Name("Unit_Delay/new");
+BENCHMARK_TEMPLATE(BM_Limiter, reference::OutputStage::Limiter)->Name("Unit_Limiter/today");
+BENCHMARK_TEMPLATE(BM_Limiter, OutputStage::Limiter)->Name("Unit_Limiter/new");

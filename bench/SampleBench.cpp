@@ -3,6 +3,8 @@
 #include "dsp/InfiniteLoop.h"
 #include "dsp/PitchEstimator.h"
 #include "dsp/SampleAnalysis.h"
+#include "reference/PitchEstimator.h"
+#include "reference/SampleAnalysis.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -81,11 +83,44 @@ void BM_Sample_LoadThirtySecondWav(benchmark::State& state)
 
 // The estimator's cost hardly depends on the audio: every long sample is the worst case, a
 // full 16384-sample window searched over lags 24 to 1920.
+template <bool today>
 void BM_Sample_EstimatePitch(benchmark::State& state)
 {
     const auto audio = longTone(true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(PitchEstimator::estimate(audio, rate));
+    {
+        if constexpr (today)
+            benchmark::DoNotOptimize(reference::PitchEstimator::estimate(audio, rate));
+        else
+            benchmark::DoNotOptimize(PitchEstimator::estimate(audio, rate));
+    }
+}
+
+// Everything a load does to the decoded thirty seconds before the loop is built: the dead-channel
+// check, the level, the trimmed start and the pitch.
+template <bool today>
+void BM_Sample_Analysis(benchmark::State& state)
+{
+    const auto decoded = longTone(true);
+    juce::AudioBuffer<float> audio;
+    for (auto _ : state)
+    {
+        audio.makeCopyOf(decoded);
+        if constexpr (today)
+        {
+            reference::SampleAnalysis::repairDeadChannel(audio);
+            reference::SampleAnalysis::normalize(audio, rate);
+            const int start = reference::SampleAnalysis::findStart(audio, rate);
+            benchmark::DoNotOptimize(reference::PitchEstimator::estimate(audio, rate, start));
+        }
+        else
+        {
+            SampleAnalysis::repairDeadChannel(audio);
+            SampleAnalysis::normalize(audio, rate);
+            const int start = SampleAnalysis::findStart(audio, rate);
+            benchmark::DoNotOptimize(PitchEstimator::estimate(audio, rate, start));
+        }
+    }
 }
 
 void BM_Sample_BuildInfiniteLoop(benchmark::State& state)
@@ -124,6 +159,13 @@ BENCHMARK(BM_Sample_LoadThirtySecondWav)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_Sample_EstimatePitch)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Sample_EstimatePitch, true)
+    ->Name("Sample_EstimatePitch/today")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Sample_EstimatePitch, false)
+    ->Name("Sample_EstimatePitch/new")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Sample_Analysis, true)->Name("Sample_Analysis/today")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Sample_Analysis, false)->Name("Sample_Analysis/new")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sample_BuildInfiniteLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sample_BuildInfiniteLoopChorus)->Unit(benchmark::kMillisecond);

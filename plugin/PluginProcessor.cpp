@@ -72,7 +72,6 @@ void TromboxelAudioProcessor::prepareToPlay(double sampleRate, int maximumExpect
     multibandComp.prepare({sampleRate, (juce::uint32)maxBlock, 2});
 
     cutoffFilter.prepare({sampleRate, (juce::uint32)maxBlock, 2});
-    cutoffFilter.setMode(juce::dsp::LadderFilterMode::LPF24);
 
     preamp.prepare(sampleRate, maxBlock);
 

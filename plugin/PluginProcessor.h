@@ -6,6 +6,8 @@
 
 #include "Parameters.h"
 #include "SamplerVoiceState.h"
+#include "dsp/BlockReverb.h"
+#include "dsp/CutoffLadder.h"
 #include "dsp/FlangerDoubler.h"
 #include "dsp/MultibandComp.h"
 #include "dsp/Neve1073.h"
@@ -267,13 +269,13 @@ private:
     std::array<bool, numSlots> slotNeedsReset{};
     std::array<std::uint64_t, numSlots> slotRunCount{};
 
-    juce::dsp::LadderFilter<float> cutoffFilter;
+    CutoffLadder cutoffFilter;
     float lastPreampValue = 0.35f;
     OutputStage::Limiter limiter;
 
     FlangerDoubler flangerDoubler;
     PixelDelay pixelDelay;
-    juce::Reverb reverb;
+    BlockReverb reverb;
     Wobble wobble;
     Saturation saturation;
     MultibandComp multibandComp;

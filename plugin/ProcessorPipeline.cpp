@@ -56,14 +56,11 @@ void TromboxelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     const float polyTarget = 1.0f / std::sqrt((float)juce::jmax(sounding, 1));
     const float polyDown = 1.0f - std::exp(-1.0f / (float)(0.01 * hostSampleRate));
     const float polyUp = 1.0f - std::exp(-1.0f / (float)(0.15 * hostSampleRate));
-    auto* left = voiceBuffer.getWritePointer(0);
-    auto* right = voiceBuffer.getWritePointer(1);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        polyGain += (polyTarget - polyGain) * (polyGain > polyTarget ? polyDown : polyUp);
-        left[i] *= polyGain;
-        right[i] *= polyGain;
-    }
+    // The gain approaches its target from one side without ever passing it, so the direction, and
+    // with it the time constant, holds for the block.
+    polyGain =
+        OutputStage::approach(voiceBuffer.getWritePointer(0), voiceBuffer.getWritePointer(1), numSamples,
+                              polyGain, polyTarget, polyGain > polyTarget ? polyDown : polyUp);
 
     runSlots(numSamples, bpm);
     applyCutoff(numSamples);
@@ -230,8 +227,7 @@ void TromboxelAudioProcessor::applyCutoff(int numSamples)
     if (OutputStage::silenceNonFinite(voiceBuffer.getArrayOfWritePointers(), 2, numSamples))
         cutoffFilter.reset();
 
-    juce::dsp::AudioBlock<float> block(voiceBuffer.getArrayOfWritePointers(), 2, (size_t)numSamples);
-    cutoffFilter.process(juce::dsp::ProcessContextReplacing<float>(block));
+    cutoffFilter.process(voiceBuffer.getWritePointer(0), voiceBuffer.getWritePointer(1), numSamples);
 
     // The ladder feeds back into itself: a state overflowing to infinity would stay non-finite
     // for good. Such a state shows in the block's last sample.

@@ -1,6 +1,7 @@
 // The voice engine: MIDI handling, voice allocation and sample playback. Audio thread only.
 
 #include "PluginProcessor.h"
+#include "VoiceRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,115 +197,28 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
     lastBend = bendEnd;
     const float bendSlope = (bendEnd - bendStart) / (float)numSamples;
 
-    const double ratio = sampleRateOfSample / hostSampleRate;
-    const double end = (double)(sourceLength - 1);
-    // Any larger step leaves the sample (or goes round the loop) in one go; a bound keeps the
-    // read position a finite number whatever the pitch and rates.
-    const double maxStep = (double)sourceLength;
-
     // The sample plays up to the loop's start, so that must lie inside it.
     const bool loopMode = isOn(params.infLoop) && loopLength > 0 && loopBuffer.getNumChannels() > 0 &&
                           loopBuffer.getNumSamples() > loopLength && loopStart >= 0 &&
                           loopStart < sourceLength;
-    const double loopBegin = (double)loopStart;
-    const double loopEnd = (double)loopStart + (double)loopLength;
 
-    const float* sampleL = sampleBuffer.getReadPointer(0);
-    const float* sampleR = sampleBuffer.getReadPointer(sampleBuffer.getNumChannels() > 1 ? 1 : 0);
-    const float* loopL = loopMode ? loopBuffer.getReadPointer(0) : nullptr;
-    const float* loopR =
-        loopMode ? loopBuffer.getReadPointer(loopBuffer.getNumChannels() > 1 ? 1 : 0) : nullptr;
+    VoiceSource source;
+    source.sampleL = sampleBuffer.getReadPointer(0);
+    source.sampleR = sampleBuffer.getReadPointer(sampleBuffer.getNumChannels() > 1 ? 1 : 0);
+    source.sourceLength = sourceLength;
+    source.loopMode = loopMode;
+    source.loopL = loopMode ? loopBuffer.getReadPointer(0) : nullptr;
+    source.loopR = loopMode ? loopBuffer.getReadPointer(loopBuffer.getNumChannels() > 1 ? 1 : 0) : nullptr;
+    source.loopStart = loopStart;
+    source.loopLength = loopLength;
+    source.ratio = sampleRateOfSample / hostSampleRate;
+    source.glideCoef = glideCoef;
+    source.pitchOffset = (float)(rootOffset - 60) + tune + bendStart;
+    source.bendSlope = bendSlope;
 
     float* outL = out.getWritePointer(0, startSample);
     float* outR = out.getWritePointer(1, startSample);
-    const float pitchOffset = (float)(rootOffset - 60) + tune + bendStart;
-
     for (int v = 0; v < numVoiceSlots; ++v)
-    {
-        auto& voice = voiceSlot(v);
-        if (!voice.active)
-            continue;
-
-        // Copied into locals for the sample loop and written back after. A position is never
-        // negative (nor not a number), so it always reads inside the buffer below.
-        double position = voice.position >= 0.0 ? voice.position : 0.0;
-        float currentNote = voice.currentNote;
-        const float targetNote = voice.targetNote;
-        float fadeGain = voice.fadeGain;
-        const float fadeStep = voice.fadeStep;
-        const float velocityGain = voice.velocityGain;
-        auto& envelope = voice.envelope;
-
-        // The step only changes when the pitch does; recomputing it per sample gives the same
-        // value, so reuse it while the semitone offset stays put.
-        float lastSemitones = std::numeric_limits<float>::quiet_NaN();
-        double step = ratio;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            currentNote += (targetNote - currentNote) * glideCoef;
-            const float semitones = currentNote + pitchOffset + (float)(i + 1) * bendSlope;
-            if (semitones != lastSemitones)
-            {
-                lastSemitones = semitones;
-                step = std::exp2((double)semitones / 12.0) * ratio;
-                // Not a number (or not positive) stands still, too large leaves at once.
-                step = step > 0.0 ? std::min(step, maxStep) : 0.0;
-            }
-
-            const float env = envelope.getNextSample();
-
-            if (loopMode)
-            {
-                if (position >= loopEnd)
-                {
-                    position = std::fmod(position - loopBegin, (double)loopLength) + loopBegin;
-                    // fmod stays below the length, but adding the start back can round up to it.
-                    if (!(position < loopEnd))
-                        position = loopBegin;
-                }
-                if (!envelope.isActive())
-                {
-                    voice.active = false;
-                    break;
-                }
-            }
-            else if (!envelope.isActive() || position >= end)
-            {
-                voice.active = false;
-                break;
-            }
-
-            float fade = 1.0f;
-            if (fadeStep > 0.0f)
-            {
-                fadeGain -= fadeStep;
-                if (fadeGain <= 0.0f)
-                {
-                    voice.active = false;
-                    break;
-                }
-                fade = fadeGain;
-            }
-
-            const bool inLoop = loopMode && position >= loopBegin;
-            const double p = inLoop ? position - loopBegin : position;
-            const float* srcL = inLoop ? loopL : sampleL;
-            const float* srcR = inLoop ? loopR : sampleR;
-            const int j = (int)p;
-            const float t = (float)(p - (double)j);
-            const float left = srcL[j] * (1.0f - t) + srcL[j + 1] * t;
-            const float right = srcR[j] * (1.0f - t) + srcR[j + 1] * t;
-
-            const float gain = env * fade * velocityGain;
-            outL[i] += left * gain;
-            outR[i] += right * gain;
-
-            position += step;
-        }
-
-        voice.position = position;
-        voice.currentNote = currentNote;
-        voice.fadeGain = fadeGain;
-    }
+        if (auto& voice = voiceSlot(v); voice.active)
+            renderVoice(voice, source, outL, outR, numSamples);
 }

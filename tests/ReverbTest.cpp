@@ -1,3 +1,4 @@
+#include "dsp/BlockReverb.h"
 #include "dsp/ReverbSettings.h"
 #include "support/EffectRun.h"
 
@@ -20,7 +21,7 @@ constexpr float inputGain = 0.015f; // the reverb's fixed feed into its combs
 
 // Runs the slot's block step over the signal in place: parameters every block, then processStereo,
 // then (when asked) the recovery check.
-void runSlot(juce::Reverb& reverb, StereoSignal& s, float size, float damp, float mix, bool recover)
+void runSlot(BlockReverb& reverb, StereoSignal& s, float size, float damp, float mix, bool recover)
 {
     for (size_t start = 0; start < s.left.size(); start += blockSize)
     {
@@ -59,7 +60,7 @@ TEST(Reverb, MixSetsDryAndWetGains)
     for (const float mix : {0.0f, 20.0f, 50.0f, 100.0f})
     {
         SCOPED_TRACE(mix);
-        juce::Reverb reverb;
+        BlockReverb reverb;
         reverb.setSampleRate(rate);
         StereoSignal settle(2 * blockSize); // silence while the 10 ms gain ramps run out
         runSlot(reverb, settle, 60.0f, 50.0f, mix, false);
@@ -83,7 +84,7 @@ TEST(Reverb, MixSetsDryAndWetGains)
 
 TEST(Reverb, NoMixGivesExactlyTwiceTheInput)
 {
-    juce::Reverb reverb; // starts at the framework's defaults, so its gains ramp first
+    BlockReverb reverb; // starts at the framework's defaults, so its gains ramp first
     reverb.setSampleRate(rate);
     StereoSignal s = noise((int)rate, 1);
     const StereoSignal input = s;
@@ -98,7 +99,7 @@ TEST(Reverb, NoMixGivesExactlyTwiceTheInput)
 
 TEST(Reverb, ResetClearsTheTail)
 {
-    juce::Reverb reverb;
+    BlockReverb reverb;
     reverb.setSampleRate(rate);
     StereoSignal loud = noise(blockSize * 20, 2);
     runSlot(reverb, loud, 100.0f, 0.0f, 100.0f, false);
@@ -125,7 +126,7 @@ TEST(Reverb, NonFiniteInputPoisonsTheTailUntilReset)
         // seconds later the output is still not a number.
         for (const float mix : {0.0f, 20.0f})
         {
-            juce::Reverb reverb;
+            BlockReverb reverb;
             reverb.setSampleRate(rate);
             StereoSignal s = noise(5 * blockSize, 3);
             s.left[(size_t)badAt] = bad;
@@ -138,7 +139,7 @@ TEST(Reverb, NonFiniteInputPoisonsTheTailUntilReset)
 
         // Checked after every block, the reverb is cleared in the block that went bad and from the
         // next block on plays exactly like one that never saw it (here: one that heard silence).
-        juce::Reverb recovering, reference;
+        BlockReverb recovering, reference;
         recovering.setSampleRate(rate);
         reference.setSampleRate(rate);
         StereoSignal hit = noise(4 * blockSize, 3); // the bad sample falls in the last block

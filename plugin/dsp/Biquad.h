@@ -23,6 +23,16 @@ public:
 
     void reset() noexcept { state = {}; }
 
+    // For code that runs both channels side by side: the normalised coefficients, and the two
+    // state values of each channel.
+    struct Coefficients
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    Coefficients getCoefficients() const noexcept { return {b0, b1, b2, a1, a2}; }
+    using State = std::array<std::array<double, 2>, 2>;
+    State& getState() noexcept { return state; }
+
     void process(float* samples, int numSamples, int channel) noexcept
     {
         auto& [s1, s2] = state[(size_t)channel];
@@ -42,5 +52,5 @@ public:
 
 private:
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    std::array<std::array<double, 2>, 2> state{};
+    State state{};
 };

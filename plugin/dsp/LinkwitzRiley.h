@@ -23,6 +23,11 @@ public:
 
     void reset() noexcept { state = {}; }
 
+    // The state-variable stages' coefficients, for code that runs several filters side by side.
+    float getG() const noexcept { return g; }
+    float getR2() const noexcept { return R2; }
+    float getH() const noexcept { return h; }
+
     using State = std::array<float, 4>;
 
     // One sample through the filter with the given state. Callers keep the state in locals over a

@@ -14,6 +14,62 @@ constexpr float dbToOctaves = 0.16609640f; // log2(10) / 20: decibels of gain to
 constexpr float tenLog10Of2 = 3.01029996f; // 10 log10(x) = this * log2(x)
 constexpr float lowSplitHz = 98.3f;
 constexpr float highSplitHz = 1660.0f;
+
+// Samples worked on at a time: the band signals and levels of one chunk sit on the stack.
+constexpr int chunk = 64;
+
+using simd::Float4;
+
+struct StageOutputs
+{
+    Float4 high, band, low;
+};
+
+// One state-variable stage, operation for operation as LinkwitzRiley's, on four lanes.
+inline StageOutputs runStage(Float4 x, Float4& s1, Float4& s2, Float4 g, Float4 r2PlusG, Float4 h) noexcept
+{
+    const Float4 yH = (x - r2PlusG * s1 - s2) * h;
+    const Float4 yB = g * yH + s1;
+    s1 = g * yH + yB;
+    const Float4 yL = g * yB + s2;
+    s2 = g * yB + yL;
+    return {yH, yB, yL};
+}
+
+// The gain in each band for its mean-square level, over the band's threshold: the compression
+// curve in decibels, worked without branches, on several registers at once.
+template <size_t N>
+inline void gainsFor(std::array<Float4, N>& level, const std::array<Float4, N>& offsetDb) noexcept
+{
+    for (size_t i = 0; i < N; ++i)
+        level[i] = level[i] + Float4::broadcast(1.0e-12f);
+    simd::log2Each(level);
+    const Float4 slope = Float4::broadcast(gainSlope);
+    for (size_t i = 0; i < N; ++i)
+    {
+        // 10 log10 of the mean-square level, over the threshold.
+        const Float4 over = Float4::broadcast(tenLog10Of2) * level[i] + offsetDb[i];
+        const Float4 twiceOver = Float4::broadcast(2.0f) * over;
+        const Float4 aboveKnee = Float4::greater(twiceOver, Float4::broadcast(kneeDb));
+        const Float4 inKnee = Float4::greater(twiceOver, Float4::broadcast(-kneeDb));
+        // The knee's curve (and its division) only where a level lies in it.
+        Float4 kneeGainDb;
+        if (!Float4::allSet(aboveKnee) && Float4::any(inKnee))
+        {
+            const Float4 intoKnee = over + Float4::broadcast(0.5f * kneeDb);
+            kneeGainDb = slope * intoKnee * intoKnee / Float4::broadcast(2.0f * kneeDb);
+        }
+        level[i] = Float4::select(aboveKnee, slope * over, Float4::select(inKnee, kneeGainDb, Float4()));
+    }
+    std::array<Float4, N> octaves = level;
+    for (size_t i = 0; i < N; ++i)
+        octaves[i] = octaves[i] * Float4::broadcast(dbToOctaves);
+    simd::exp2Each(octaves);
+    // -100 dB or below is silence.
+    for (size_t i = 0; i < N; ++i)
+        level[i] =
+            Float4::select(Float4::greater(level[i], Float4::broadcast(-100.0f)), octaves[i], Float4());
+}
 } // namespace
 
 MultibandComp::MultibandComp()
@@ -32,18 +88,15 @@ void MultibandComp::prepare(const juce::dsp::ProcessSpec& newSpec)
     spec = newSpec;
     sampleRate = spec.sampleRate;
 
-    // The bands are always worked on as stereo pairs, whatever channel count prepare is given.
-    using Type = LinkwitzRiley::Type;
-    const auto setUp = [&](LinkwitzRiley& filter, Type type, float hz)
-    {
-        filter.setup(type, hz, sampleRate);
-        filter.reset();
-    };
-    setUp(lowSplit, Type::lowpass, lowSplitHz);
-    setUp(midSplitLow, Type::highpass, lowSplitHz);
-    setUp(midSplitHigh, Type::lowpass, highSplitHz);
-    setUp(highSplit, Type::highpass, highSplitHz);
-    setUp(lowAllpass, Type::allpass, highSplitHz);
+    // The coefficients of the framework's Linkwitz-Riley design at each split.
+    LinkwitzRiley low, high;
+    low.setup(LinkwitzRiley::Type::lowpass, lowSplitHz, sampleRate);
+    high.setup(LinkwitzRiley::Type::lowpass, highSplitHz, sampleRate);
+    lowG = low.getG();
+    lowH = low.getH();
+    highG = high.getG();
+    highH = high.getH();
+    r2 = low.getR2();
 
     // The followers run at 0.3 of the voiced times.
     const float samplesPerMs = 0.3f * 0.001f * (float)sampleRate;
@@ -51,20 +104,68 @@ void MultibandComp::prepare(const juce::dsp::ProcessSpec& newSpec)
     {
         b.attackCoef = 1.0f - std::exp(-1.0f / (b.attackMs * samplesPerMs));
         b.releaseCoef = 1.0f - std::exp(-1.0f / (b.releaseMs * samplesPerMs));
-        b.envelope = 0.0f;
     }
-
-    for (auto& buffer : bandBuffer)
-        buffer.setSize(2, (int)spec.maximumBlockSize);
+    reset();
 }
 
 void MultibandComp::reset()
 {
-    for (auto* filter : {&lowSplit, &midSplitLow, &midSplitHigh, &highSplit, &lowAllpass})
-        filter->reset();
-
+    stages = {};
     for (auto& b : band)
         b.envelope = 0.0f;
+}
+
+// Splits a chunk into the three bands, each with its +6 dB: per sample, {mid left, mid right,
+// high left, high right} at bands[4n] and the low band's left and right in lanes 2 and 3 of
+// bands[4 (chunk + n)].
+void MultibandComp::splitBands(const float* inL, const float* inR, float* bands, float* levels, int count,
+                               Follower& follower) noexcept
+{
+    const Float4 gLow = Float4::broadcast(lowG), hLow = Float4::broadcast(lowH);
+    const Float4 cLow = Float4::broadcast(r2 + lowG);
+    const Float4 gHigh = Float4::broadcast(highG), hHigh = Float4::broadcast(highH);
+    const Float4 cHigh = Float4::broadcast(r2 + highG);
+    const Float4 r2v = Float4::broadcast(r2);
+    const Float4 gain = Float4::broadcast(bandGain);
+    // Lanes 0 and 1 take a stage's low-pass output, lanes 2 and 3 its high-pass output.
+
+    auto [s0, t0] = stages[0];
+    auto [s1, t1] = stages[1];
+    auto [s2, t2] = stages[2];
+    auto [s3, t3] = stages[3];
+
+    for (int n = 0; n < count; ++n)
+    {
+        // The 98.3 Hz split's first stage, once in each half, gives {low L, low R, high L, high R}.
+        const auto a = runStage(Float4::of(inL[n], inR[n], inL[n], inR[n]), s0, t0, gLow, cLow, hLow);
+        // Its second stages: the low band's low-pass and the upper bands' high-pass.
+        const auto b = runStage(Float4::shuffle<0, 1, 2, 3>(a.low, a.high), s1, t1, gLow, cLow, hLow);
+        // The 1660 Hz split's first stage on what lies above 98.3 Hz (the high-pass, in lanes 2 and
+        // 3), beside the all-pass on the low-pass, which gives the low band the upper bands' phase.
+        const auto c = runStage(Float4::shuffle<2, 3, 0, 1>(b.high, b.low), s2, t2, gHigh, cHigh, hHigh);
+        const Float4 lowBand = c.low - r2v * c.band + c.high;
+        // Its second stages: the mid band's low-pass and the high band's high-pass.
+        const auto d = runStage(Float4::lowHalves(c.low, c.high), s3, t3, gHigh, cHigh, hHigh);
+
+        const Float4 upper = Float4::shuffle<0, 1, 2, 3>(d.low, d.high) * gain;
+        const Float4 low = lowBand * gain;
+        upper.store(bands + 4 * n);
+        low.store(bands + 4 * (chunk + n));
+
+        // Each band's power follows its mean-square level, its attack while the power is above it.
+        // In the same pass as the crossovers, so the followers' recursion overlaps theirs.
+        const Float4 upperSquares = upper * upper, lowSquares = low * low;
+        // {mid L, high L, low L, low R} + {mid R, high R, low R, low L}: left plus right per band.
+        const Float4 power = (Float4::shuffle<0, 2, 2, 3>(upperSquares, lowSquares) +
+                              Float4::shuffle<1, 3, 3, 2>(upperSquares, lowSquares)) *
+                             follower.powerScale;
+        auto& envelope = follower.envelope;
+        envelope += (power - envelope) *
+                    Float4::select(Float4::greater(power, envelope), follower.attack, follower.release);
+        envelope.store(levels + 4 * n);
+    }
+
+    stages = {Stage{s0, t0}, Stage{s1, t1}, Stage{s2, t2}, Stage{s3, t3}};
 }
 
 void MultibandComp::process(juce::AudioBuffer<float>& buffer)
@@ -74,116 +175,82 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
     if (numSamples == 0 || numChannels == 0)
         return;
 
-    // Split into three bands. Storage only grows (for a block longer than prepared), never shrinks.
-    for (auto& bandSamples : bandBuffer)
-        bandSamples.setSize(2, numSamples, false, false, true);
+    float* left = buffer.getWritePointer(0);
+    float* right = numChannels == 2 ? buffer.getWritePointer(1) : nullptr;
 
-    // All five crossovers in one pass, sample by sample: their recurrences are independent of
-    // each other, so the processor works on them side by side. Low band: low-pass, then the
-    // all-pass that gives it the upper bands' phase so the three sum flat. Mid: high-pass, then
-    // low-pass. High: the mid high-pass's output, high-passed again. The low-pass and high-pass
-    // at each split frequency share their first stage.
-    for (int ch = 0; ch < numChannels; ++ch)
+    // The followers of the three bands side by side, in the lanes {mid, high, low, low}.
+    Follower follower;
+    follower.attack =
+        Float4::of(band[1].attackCoef, band[2].attackCoef, band[0].attackCoef, band[0].attackCoef);
+    follower.release =
+        Float4::of(band[1].releaseCoef, band[2].releaseCoef, band[0].releaseCoef, band[0].releaseCoef);
+    follower.powerScale = Float4::broadcast(1.0f / (float)numChannels);
+    follower.envelope = Float4::of(band[1].envelope, band[2].envelope, band[0].envelope, band[0].envelope);
+    const Float4 offsets =
+        Float4::of(detectorOffsetDb - band[1].thresholdDb, detectorOffsetDb - band[2].thresholdDb,
+                   detectorOffsetDb - band[0].thresholdDb, detectorOffsetDb - band[0].thresholdDb);
+    const std::array<Float4, 3> bandOffsets{Float4::broadcast(offsets.lane(0)),
+                                            Float4::broadcast(offsets.lane(1)),
+                                            Float4::broadcast(offsets.lane(2))};
+
+    alignas(16) float bands[2 * 4 * chunk];
+    alignas(16) float levels[4 * chunk];
+    alignas(16) float silence[chunk] = {};
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float* in = buffer.getReadPointer(ch);
-        float* low = bandBuffer[0].getWritePointer(ch);
-        float* mid = bandBuffer[1].getWritePointer(ch);
-        float* high = bandBuffer[2].getWritePointer(ch);
-        auto sLow = lowSplit.state[(size_t)ch], sAll = lowAllpass.state[(size_t)ch];
-        auto sMidLow = midSplitLow.state[(size_t)ch], sMidHigh = midSplitHigh.state[(size_t)ch];
-        auto sHigh = highSplit.state[(size_t)ch];
+        const int count = std::min(chunk, numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        // A mono buffer runs silence through the right-hand lanes, which then add nothing to the
+        // detected power.
+        splitBands(l, r != nullptr ? r : silence, bands, levels, count, follower);
 
-        for (int n = 0; n < numSamples; ++n)
+        // Four samples at a time, one band of one channel to a register: the gains (no lane spent
+        // twice on the low band), then the bands at their gains summed low + mid + high.
+        int n = 0;
+        for (; n + 4 <= count; n += 4)
         {
-            float belowLow, aboveLow, belowHigh, aboveHigh;
-            LinkwitzRiley::tickSplit(lowSplit, midSplitLow, in[n], sLow, sMidLow, belowLow, aboveLow);
-            LinkwitzRiley::tickSplit(midSplitHigh, highSplit, aboveLow, sMidHigh, sHigh, belowHigh,
-                                     aboveHigh);
-            low[n] = lowAllpass.tick(belowLow, sAll);
-            mid[n] = belowHigh;
-            high[n] = aboveHigh;
-        }
+            Float4 r0 = Float4::load(levels + 4 * n), r1 = Float4::load(levels + 4 * n + 4);
+            Float4 r2 = Float4::load(levels + 4 * n + 8), r3 = Float4::load(levels + 4 * n + 12);
+            simd::transpose(r0, r1, r2, r3);
+            std::array<Float4, 3> gains{r0, r1, r2};
+            gainsFor(gains, bandOffsets);
 
-        lowSplit.state[(size_t)ch] = sLow;
-        lowAllpass.state[(size_t)ch] = sAll;
-        midSplitLow.state[(size_t)ch] = sMidLow;
-        midSplitHigh.state[(size_t)ch] = sMidHigh;
-        highSplit.state[(size_t)ch] = sHigh;
-    }
+            Float4 midL = Float4::load(bands + 4 * n), midR = Float4::load(bands + 4 * n + 4);
+            Float4 highL = Float4::load(bands + 4 * n + 8), highR = Float4::load(bands + 4 * n + 12);
+            simd::transpose(midL, midR, highL, highR);
+            const float* lows = bands + 4 * (chunk + n);
+            Float4 x0 = Float4::load(lows), x1 = Float4::load(lows + 4);
+            Float4 lowL = Float4::load(lows + 8), lowR = Float4::load(lows + 12);
+            simd::transpose(x0, x1, lowL, lowR);
 
-    // Compress each band with its own follower and sum the bands back into the buffer.
-    for (int ch = 0; ch < numChannels; ++ch)
-        buffer.clear(ch, 0, numSamples);
-
-    const float powerScale = 1.0f / (float)numChannels;
-    bool stateIsFinite = true;
-
-    for (size_t b = 0; b < band.size(); ++b)
-    {
-        auto& settings = band[b];
-        float* left = bandBuffer[b].getWritePointer(0);
-        float* right = numChannels == 2 ? bandBuffer[b].getWritePointer(1) : nullptr;
-        float envelope = settings.envelope;
-        const float offsetDb = detectorOffsetDb - settings.thresholdDb;
-
-        // In chunks: the follower runs sample by sample, then the gains for a whole chunk of
-        // levels are computed in one loop without branches, which the compiler vectorises.
-        constexpr int chunk = 256;
-        float levels[chunk];
-        for (int start = 0; start < numSamples; start += chunk)
-        {
-            const int count = std::min(chunk, numSamples - start);
-            float* l = left + start;
-            float* r = right != nullptr ? right + start : nullptr;
-
-            for (int n = 0; n < count; ++n)
-            {
-                l[n] *= bandGain;
-                float power = l[n] * l[n];
-                if (r != nullptr)
-                {
-                    r[n] *= bandGain;
-                    power += r[n] * r[n];
-                }
-                power *= powerScale;
-
-                envelope +=
-                    (power - envelope) * (power > envelope ? settings.attackCoef : settings.releaseCoef);
-                levels[n] = envelope;
-            }
-
-            for (int n = 0; n < count; ++n)
-            {
-                // 10 log10 of the mean-square level, over the threshold.
-                const float over = tenLog10Of2 * FastMath::log2(levels[n] + 1.0e-12f) + offsetDb;
-                const float kneeGainDb =
-                    gainSlope * (over + 0.5f * kneeDb) * (over + 0.5f * kneeDb) / (2.0f * kneeDb);
-                const float gainDb =
-                    2.0f * over > kneeDb ? gainSlope * over : (2.0f * over > -kneeDb ? kneeGainDb : 0.0f);
-                // -100 dB or below is silence.
-                levels[n] = gainDb > -100.0f ? FastMath::exp2(gainDb * dbToOctaves) : 0.0f;
-            }
-
-            for (int n = 0; n < count; ++n)
-                l[n] *= levels[n];
+            (lowL * gains[2] + midL * gains[0] + highL * gains[1]).store(l + n);
             if (r != nullptr)
-                for (int n = 0; n < count; ++n)
-                    r[n] *= levels[n];
+                (lowR * gains[2] + midR * gains[0] + highR * gains[1]).store(r + n);
         }
-
-        settings.envelope = envelope;
-        stateIsFinite = stateIsFinite && std::isfinite(envelope);
-
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (; n < count; ++n)
         {
-            buffer.addFrom(ch, 0, bandBuffer[b], ch, 0, numSamples);
-            // A filter whose state went NaN or infinite keeps producing it, so its last output shows it.
-            stateIsFinite = stateIsFinite && std::isfinite(bandBuffer[b].getSample(ch, numSamples - 1));
+            std::array<Float4, 1> one{Float4::load(levels + 4 * n)};
+            gainsFor(one, std::array<Float4, 1>{offsets});
+            const Float4 upper = Float4::load(bands + 4 * n) * Float4::pairLow(one[0]);
+            const Float4 low = Float4::load(bands + 4 * (chunk + n)) * Float4::pairHigh(one[0]);
+            const Float4 sum = Float4::highHalves(low, low) + upper + Float4::highHalves(upper, upper);
+            l[n] = sum.first();
+            if (r != nullptr)
+                r[n] = sum.lane(1);
         }
     }
 
-    // A non-finite input sample would leave the crossovers and followers stuck for good;
-    // start them afresh so the next block plays normally again.
-    if (!stateIsFinite)
+    const Float4 envelope = follower.envelope;
+    band[1].envelope = envelope.lane(0);
+    band[2].envelope = envelope.lane(1);
+    band[0].envelope = envelope.lane(2);
+
+    // A non-finite input sample would leave the crossovers and followers stuck for good; start
+    // them afresh so the next block plays normally again. A filter whose state went NaN or
+    // infinite keeps producing it, so the block's last output shows it.
+    if (!(envelope.allFinite() && std::isfinite(left[numSamples - 1]) &&
+          (right == nullptr || std::isfinite(right[numSamples - 1]))))
         reset();
 }

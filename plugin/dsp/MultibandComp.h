@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LinkwitzRiley.h"
+#include "Simd.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -28,9 +29,30 @@ private:
         float envelope = 0.0f; // mean-square level
     };
 
+    // One state-variable stage (half of a fourth-order Linkwitz-Riley filter) on four lanes.
+    struct Stage
+    {
+        simd::Float4 s1, s2;
+    };
+
+    // The crossovers run as four stages of four lanes each, both channels at once: the 98.3 Hz
+    // input stage (twice over, so its low and high outputs come out side by side), the 98.3 Hz
+    // low-pass and high-pass second stages, the 1660 Hz input stage beside the low band's all-pass,
+    // and the 1660 Hz low-pass and high-pass second stages.
+    std::array<Stage, 4> stages;
+    float lowG = 0.0f, lowH = 1.0f, highG = 0.0f, highH = 1.0f, r2 = 1.4142135f;
+
+    // The band followers' coefficients and levels, in the lanes {mid, high, low, low}.
+    struct Follower
+    {
+        simd::Float4 attack, release, powerScale, envelope;
+    };
+
+    // Splits a chunk into the bands and runs the followers on them, writing their levels.
+    void splitBands(const float* inL, const float* inR, float* bands, float* levels, int count,
+                    Follower& follower) noexcept;
+
     juce::dsp::ProcessSpec spec{48000.0, 512, 2};
-    LinkwitzRiley lowSplit, midSplitLow, midSplitHigh, highSplit, lowAllpass;
-    std::array<juce::AudioBuffer<float>, 3> bandBuffer;
     std::array<Band, 3> band;
     double sampleRate = 48000.0;
 };

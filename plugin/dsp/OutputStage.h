@@ -16,6 +16,12 @@ CutoffSettings cutoffSettings(float cutoffPercent, double sampleRate) noexcept;
 // Cutoff's ladder indexes a lookup table with its input, which such a sample would make undefined.
 bool silenceNonFinite(float* const* channels, int numChannels, int numSamples) noexcept;
 
+// Multiplies both channels by a gain that moves from `gain` towards `target` by `coefficient` of
+// the distance every sample (gain += (target - gain) * coefficient, before each sample), four
+// samples at a time; returns the gain after the last sample.
+float approach(float* left, float* right, int numSamples, float gain, float target,
+               float coefficient) noexcept;
+
 // Host tempo for a block: the play head's tempo clamped to 20..300 bpm, else 120.
 double tempoFrom(juce::AudioPlayHead* playHead);
 

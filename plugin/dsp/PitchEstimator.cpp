@@ -1,5 +1,6 @@
 #include "PitchEstimator.h"
 
+#include "Autocorrelation.h"
 #include "Correlation.h"
 #include "SampleAnalysis.h"
 
@@ -63,12 +64,17 @@ Details analyse(const juce::AudioBuffer<float>& buffer, double sampleRate, int s
     if (e0 < 1e-9)
         return d;
 
-    // r is indexed by lag; entries below minLag are never read.
+    // r is indexed by lag; entries below minLag are never read. The sums for every lag at once,
+    // and each lag's energy from running sums of squares.
+    const auto cross = Autocorrelation::crossByLag(x.data(), W, maxLag);
+    std::vector<double> squares((size_t)A + 1, 0.0);
+    for (int i = 0; i < A; ++i)
+        squares[(size_t)i + 1] = squares[(size_t)i] + x[(size_t)i] * x[(size_t)i];
     std::vector<float> r((size_t)maxLag + 1, 0.0f);
     for (int lag = minLag; lag <= maxLag; ++lag)
     {
-        const auto s = Correlation::crossAndEnergy(x.data(), x.data() + lag, W);
-        r[(size_t)lag] = (float)(s.cross / std::sqrt(e0 * s.energy + 1e-12));
+        const double energy = std::max(0.0, squares[(size_t)(lag + W)] - squares[(size_t)lag]);
+        r[(size_t)lag] = (float)(cross[(size_t)lag] / std::sqrt(e0 * energy + 1e-12));
     }
 
     // Short lags correlate by mere closeness; search only after the first dip to zero.

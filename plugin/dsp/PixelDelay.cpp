@@ -1,11 +1,18 @@
 #include "PixelDelay.h"
 
 #include "DelayTap.h"
+#include "Simd.h"
 
 #include "Parameters.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace
+{
+// Samples worked on at a time, at most.
+constexpr int chunk = 256;
+} // namespace
 
 void PixelDelay::prepare(double newSampleRate)
 {
@@ -60,43 +67,136 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
     auto* right = buffer.getWritePointer(1);
     const auto numSamples = buffer.getNumSamples();
 
+    using simd::Float4;
+    const simd::OnePole4 lowpass(1.0f - a), highpass(1.0f - h);
+    Float4 lp[2] = {Float4::broadcast(lowpassL), Float4::broadcast(lowpassR)};
+    Float4 hp[2] = {Float4::broadcast(highpassL), Float4::broadcast(highpassR)};
+    std::vector<float>* lines[2] = {&lineL, &lineR};
+    float* channels[2] = {left, right};
+
+    // The shortest time is 10 ms: a stretch shorter than that reads nothing it writes itself, so
+    // its reads, filters and writes each go in one pass.
+    const int span = juce::jlimit(1, chunk, (int)(0.01 * sampleRate) - 2);
+    alignas(16) float feedbacks[chunk], mixes[chunk], fraction[chunk], echo[chunk], written[chunk];
+    int index[chunk], next[chunk];
     auto pos = writePos;
-    auto lpL = lowpassL, lpR = lowpassR;
-    auto hpL = highpassL, hpR = highpassR;
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += span)
     {
-        const auto t = timeSmooth.getNextValue();
-        const auto fb = feedbackSmooth.getNextValue();
-        const auto m = mixSmooth.getNextValue();
+        const int count = std::min(span, numSamples - start);
+        const simd::Ramp feedbackRamp(feedbackSmooth, feedbacks, count);
+        const simd::Ramp mixRamp(mixSmooth, mixes, count);
 
-        const auto tap = DelayTap::behind(pos, (double)t * msToSamples, lineLength);
-
-        auto side = [&](std::vector<float>& line, float& lowpass, float& highpass, float& sample)
+        // Where each sample reads, both lines alike. A time that holds reads every sample at the
+        // same distance behind the write position, so one tap serves the stretch.
+        const bool steady = !timeSmooth.isSmoothing();
+        int steadyIndex = 0;
+        float steadyFraction = 0.0f;
+        if (steady)
         {
-            const auto d = tap.read(line);
-            lowpass += (d - lowpass) * (1.0f - a);
-            highpass += (lowpass - highpass) * (1.0f - h);
-            const auto input = sample;
-            auto written = (lowpass - highpass) * fb + input;
-            // A runaway or poisoned value must not stay in the loop: NaN and inf become
-            // silence, anything louder than 4 is held there.
-            written = std::isfinite(written) ? juce::jlimit(-4.0f, 4.0f, written) : 0.0f;
-            line[(size_t)pos] = written;
-            // The echo is heard unfiltered; only what goes back into the line is shaped.
-            sample = input * (1.0f - 0.5f * m) + d * m;
+            const auto tap =
+                DelayTap::behind(pos, (double)timeSmooth.getTargetValue() * msToSamples, lineLength);
+            steadyIndex = tap.index;
+            steadyFraction = tap.fraction;
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                const auto t = timeSmooth.getNextValue();
+                int p = pos + n;
+                if (p >= lineLength)
+                    p -= lineLength;
+                const auto tap = DelayTap::behind(p, (double)t * msToSamples, lineLength);
+                index[n] = tap.index;
+                next[n] = tap.next;
+                fraction[n] = tap.fraction;
+            }
+        }
+        auto readEchoes = [&](const std::vector<float>& line)
+        {
+            if (!steady)
+            {
+                for (int n = 0; n < count; ++n)
+                    echo[n] =
+                        (1.0f - fraction[n]) * line[(size_t)index[n]] + fraction[n] * line[(size_t)next[n]];
+                return;
+            }
+            const float f = steadyFraction, keep = 1.0f - steadyFraction;
+            int n = 0;
+            if (steadyIndex + count < lineLength)
+            {
+                // Both neighbours of every read lie inside the line: straight through memory.
+                const float* cells = line.data() + steadyIndex;
+                for (; n + 4 <= count; n += 4)
+                    (Float4::broadcast(keep) * Float4::load(cells + n) +
+                     Float4::broadcast(f) * Float4::load(cells + n + 1))
+                        .store(echo + n);
+            }
+            for (; n < count; ++n)
+            {
+                int i = steadyIndex + n;
+                if (i >= lineLength)
+                    i -= lineLength;
+                const int j = i + 1 == lineLength ? 0 : i + 1;
+                echo[n] = keep * line[(size_t)i] + f * line[(size_t)j];
+            }
         };
 
-        side(lineL, lpL, hpL, left[n]);
-        side(lineR, lpR, hpR, right[n]);
+        const int whole = count & ~3;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& line = *lines[c];
+            float* x = channels[c] + start;
+            readEchoes(line);
 
-        if (++pos == lineLength)
-            pos = 0;
+            // The repeats pass the 8 kHz low-pass and the 100 Hz high-pass on their way back.
+            int n = 0;
+            for (; n < whole; n += 4)
+            {
+                const Float4 low = lowpass.run(Float4::load(echo + n), lp[c]);
+                const Float4 high = low - highpass.run(low, hp[c]);
+                const Float4 input = Float4::load(x + n);
+                const Float4 m = mixRamp.at(n);
+                // A runaway or poisoned value must not stay in the loop: NaN and inf become
+                // silence, anything louder than 4 is held there.
+                Float4 w = high * feedbackRamp.at(n) + input;
+                const Float4 finite = Float4::greaterEqual(Float4::broadcast(3.4028235e38f), Float4::abs(w));
+                w = Float4::select(
+                    finite, Float4::min(Float4::broadcast(4.0f), Float4::max(Float4::broadcast(-4.0f), w)),
+                    Float4());
+                w.store(written + n);
+                // The echo is heard unfiltered; only what goes back into the line is shaped.
+                (input * (Float4::broadcast(1.0f) - Float4::broadcast(0.5f) * m) + Float4::load(echo + n) * m)
+                    .store(x + n);
+            }
+            float l = lp[c].first(), hh = hp[c].first();
+            for (; n < count; ++n)
+            {
+                l += (echo[n] - l) * (1.0f - a);
+                hh += (l - hh) * (1.0f - h);
+                const float input = x[n];
+                const float w = (l - hh) * feedbackRamp[n] + input;
+                written[n] = std::isfinite(w) ? juce::jlimit(-4.0f, 4.0f, w) : 0.0f;
+                x[n] = input * (1.0f - 0.5f * mixRamp[n]) + echo[n] * mixRamp[n];
+            }
+            lp[c] = Float4::broadcast(l);
+            hp[c] = Float4::broadcast(hh);
+
+            const int first = std::min(count, lineLength - pos);
+            std::copy(written, written + first, line.data() + pos);
+            std::copy(written + first, written + count, line.data());
+        }
+        pos += count;
+        if (pos >= lineLength)
+            pos -= lineLength;
     }
 
     writePos = pos;
-    lowpassL = lpL;
-    lowpassR = lpR;
-    highpassL = hpL;
-    highpassR = hpR;
+    // Filters that overflowed start afresh rather than holding inf or NaN for good.
+    auto finiteOrZero = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    lowpassL = finiteOrZero(lp[0].first());
+    lowpassR = finiteOrZero(lp[1].first());
+    highpassL = finiteOrZero(hp[0].first());
+    highpassR = finiteOrZero(hp[1].first());
 }

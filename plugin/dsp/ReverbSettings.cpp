@@ -13,18 +13,3 @@ juce::Reverb::Parameters reverbParameters(float sizePercent, float dampPercent, 
     p.freezeMode = 0.0f;
     return p;
 }
-
-bool resetReverbIfNonFinite(juce::Reverb& reverb, const float* left, const float* right, int numSamples)
-{
-    // The dry path carries a bad input sample straight to the output at its own position, and the
-    // wet path repeats it from then on, so scanning the output sees every poisoning.
-    for (int n = 0; n < numSamples; ++n)
-    {
-        if (!std::isfinite(left[n]) || !std::isfinite(right[n]))
-        {
-            reverb.reset();
-            return true;
-        }
-    }
-    return false;
-}

@@ -19,15 +19,39 @@ float peakExcludingGuard(const juce::AudioBuffer<float>& buffer)
     return peak;
 }
 
+// Sum of x[i]^2 over i < length in double precision, four partial sums side by side so the adds
+// need not wait on each other.
+double sumOfSquares(const float* x, int length)
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        s0 += (double)x[i] * (double)x[i];
+        s1 += (double)x[i + 1] * (double)x[i + 1];
+        s2 += (double)x[i + 2] * (double)x[i + 2];
+        s3 += (double)x[i + 3] * (double)x[i + 3];
+    }
+    for (; i < length; ++i)
+        s0 += (double)x[i] * (double)x[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
 double channelRms(const float* data, int length)
 {
-    double sum = 0.0;
-    for (int i = 0; i < length; ++i)
+    // The squares in single precision, as the level has always been measured.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
     {
-        const float square = data[i] * data[i];
-        sum += square;
+        s0 += data[i] * data[i];
+        s1 += data[i + 1] * data[i + 1];
+        s2 += data[i + 2] * data[i + 2];
+        s3 += data[i + 3] * data[i + 3];
     }
-    return std::sqrt(sum / length);
+    for (; i < length; ++i)
+        s0 += data[i] * data[i];
+    return std::sqrt(((s0 + s1) + (s2 + s3)) / length);
 }
 } // namespace
 
@@ -51,17 +75,25 @@ LevelMeasurement measureLevel(const juce::AudioBuffer<float>& buffer, double sam
     if (w >= length)
         return m;
 
-    // Half-overlapping windows that stay clear of the guard sample.
-    for (int h = 0; h + w < length; h += m.hop)
+    // Half-overlapping windows that stay clear of the guard sample. Each window is two hops (and
+    // the odd sample of an odd length), so every hop's sum is taken once and serves two windows.
+    const int hop = m.hop;
+    auto hopSum = [&](int from, int count)
     {
         double sum = 0.0;
         for (int c = 0; c < channels; ++c)
-        {
-            const float* x = buffer.getReadPointer(c, h);
-            for (int i = 0; i < w; ++i)
-                sum += (double)x[i] * (double)x[i];
-        }
+            sum += sumOfSquares(buffer.getReadPointer(c, from), count);
+        return sum;
+    };
+    double previous = hopSum(0, hop);
+    for (int h = 0; h + w < length; h += hop)
+    {
+        const double next = hopSum(h + hop, hop);
+        double sum = previous + next;
+        if (w > 2 * hop)
+            sum += hopSum(h + 2 * hop, w - 2 * hop);
         m.maxRms = std::max(m.maxRms, std::sqrt(sum / ((double)channels * w)));
+        previous = next;
     }
 
     if (m.maxRms < 0.000001)

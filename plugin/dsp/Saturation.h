@@ -13,6 +13,9 @@ public:
     void process(juce::AudioBuffer<float>& buffer);
 
 private:
+    // More than two channels share the second low-pass, taken in turn: one sample at a time.
+    void processSampleBySample(float* const* channels, int numChannels, int numSamples, float a);
+
     double sampleRate = 48000.0;
     float toneLowpass[2] = {0.0f, 0.0f};
     juce::SmoothedValue<float> driveSmooth, makeupSmooth, toneSmooth, mixSmooth;

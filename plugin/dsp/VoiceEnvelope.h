@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 // A linear ADSR that behaves like juce::ADSR with one difference: a released note fades from
 // the level it had when released to silence over the Release time, whatever the Sustain.
 // juce::ADSR recomputes a releasing voice's rate from the Sustain level whenever its
@@ -117,6 +119,72 @@ public:
         }
 
         return level;
+    }
+
+    // The next samples' levels, as getNextSample would give them one by one, up to n of them.
+    // Stops after the sample that leaves the envelope idle (which has no level of its own) and
+    // returns how many levels it wrote: fewer than n when the envelope ended.
+    int render(float* levels, int n) noexcept
+    {
+        int i = 0;
+        while (i < n)
+        {
+            switch (state)
+            {
+                case State::idle:
+                    return i;
+
+                case State::attack:
+                    for (; i < n; ++i)
+                    {
+                        level += attackRate;
+                        if (level >= 1.0f)
+                        {
+                            level = 1.0f;
+                            goToNextState();
+                            levels[i++] = level;
+                            break;
+                        }
+                        levels[i] = level;
+                    }
+                    break;
+
+                case State::decay:
+                    for (; i < n; ++i)
+                    {
+                        level -= decayRate;
+                        if (level <= parameters.sustain)
+                        {
+                            level = parameters.sustain;
+                            goToNextState();
+                            levels[i++] = level;
+                            break;
+                        }
+                        levels[i] = level;
+                    }
+                    break;
+
+                case State::sustain:
+                    level = parameters.sustain;
+                    std::fill(levels + i, levels + n, level);
+                    i = n;
+                    break;
+
+                case State::release:
+                    for (; i < n; ++i)
+                    {
+                        level -= releaseRate;
+                        if (level <= 0.0f)
+                        {
+                            goToNextState();
+                            return i;
+                        }
+                        levels[i] = level;
+                    }
+                    break;
+            }
+        }
+        return n;
     }
 
 private:

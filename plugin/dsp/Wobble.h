@@ -32,7 +32,9 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    std::vector<float> lineL{0.0f}, lineR{0.0f};
+    // Both lines interleaved, left then right for each position, with position 0 repeated after
+    // the last so that every read finds its right-hand neighbour next to it.
+    std::vector<float> lines = std::vector<float>(4, 0.0f);
     int lineLength = 1;
     int writePos = 0;
     juce::SmoothedValue<float> rateSmooth;
