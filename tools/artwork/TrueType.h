@@ -17,6 +17,6 @@ struct FontSpec
 };
 
 // The font file: every glyph of PixelFont, a hollow box for characters it lacks, one pixel of
-// spacing after each glyph. No hinting, no kerning. The output depends on the spec alone.
+// spacing after each glyph. No hinting, no kerning. The output depends on the FontSpec alone.
 juce::MemoryBlock pixelFont(const FontSpec& spec);
 } // namespace Art::TrueType
