@@ -2,7 +2,6 @@
 
 #include "support/EditorHarness.h"
 #include "support/PresetFolders.h"
-#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
