@@ -241,8 +241,12 @@ void TromboxelEditor::loadSampleFromDialog(const juce::File& file)
 
 void TromboxelEditor::saveCurrentPreset()
 {
+    // Only a preset of the user's own is written over unasked: the file a restored state names
+    // comes from whoever shared the song and may be any file at all.
     const juce::File current(processorRef.presetFile);
-    if (processorRef.presetFile.isNotEmpty() && current.getParentDirectory().isDirectory())
+    if (juce::File::isAbsolutePath(processorRef.presetFile) && current.getParentDirectory().isDirectory() &&
+        PresetFile::withPresetExtension(current) == current &&
+        PresetLibrary::isInsideFolder(current, presetFolder()))
     {
         writePresetFile(current);
         return;

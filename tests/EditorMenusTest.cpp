@@ -385,6 +385,45 @@ TEST(EditorMenus, AFailedSaveChangesNothingAndTheSaveIconOverwritesWithoutAsking
     EXPECT_FALSE(p.presetModified.load());
 }
 
+// The state a host restores comes from whoever shared the song: the file it names as its preset
+// is not the user's preset unless it is one, and the save icon writes over nothing else unasked.
+TEST(EditorMenus, TheSaveIconNeverOverwritesAFileAStateNamesOutsideTheUserPresets)
+{
+    PresetFolders folders;
+    EditorHarness h;
+    auto& p = h.processor();
+    folders.user().createDirectory();
+    const auto document = folders.root.write("Documents/thesis.odt", "years of work");
+    const auto notAPreset = folders.root.write("Documents/Tromboxel Presets/notes.txt", "my notes");
+    const auto upperCase = folders.root.write("Documents/Tromboxel Presets/Loud.TRBX", "not listed");
+
+    for (const auto& named : {document, notAPreset, upperCase})
+    {
+        // A state that says it came from that file and differs from it.
+        TromboxelAudioProcessor sender;
+        sender.presetName = "Nice Pad";
+        sender.presetFile = named.getFullPathName();
+        sender.presetModified.store(true);
+        juce::MemoryBlock state;
+        sender.getStateInformation(state);
+        p.setStateInformation(state.getData(), (int)state.getSize());
+        ASSERT_EQ(p.presetFile, named.getFullPathName());
+        ASSERT_TRUE(p.presetModified.load());
+
+        const auto before = named.loadFileAsString();
+        const auto dialogsBefore = h.dialogs.size();
+        h.pressDesign(rSaveIcon.getCentre());
+        h.releaseDesign(rSaveIcon.getCentre());
+        EXPECT_TRUE(named.loadFileAsString() == before) << named.getFullPathName() << " was written over";
+        // It asks where to save instead, proposing a preset in the user folder.
+        ASSERT_EQ(h.dialogs.size(), dialogsBefore + 1) << named.getFullPathName();
+        const auto proposed = h.dialogs.back().initial;
+        EXPECT_TRUE(proposed.isAChildOf(folders.user())) << proposed.getFullPathName();
+        EXPECT_EQ(proposed.getFileExtension(), ".trbx");
+        EXPECT_TRUE(h.replaceQuestions.empty());
+    }
+}
+
 TEST(EditorMenus, ExportDialogWritesTheSampleWithItsLoopAndSaysHowItWent)
 {
     PresetFolders folders;

@@ -1,7 +1,7 @@
 // The mouse on a real editor: synthesised events, counted gestures, notes on the keyboard state.
 
 #include "support/EditorHarness.h"
-#include "support/TempFolder.h"
+#include "support/PresetFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -399,10 +399,10 @@ TEST(EditorMouse, HoverFollowsThePointerWithAHandOverControls)
 
 TEST(EditorMouse, SaveIconSavesOnThePressOnlyWhileAChangeIsUnsaved)
 {
-    TempFolder folder;
+    PresetFolders folders;
     EditorHarness h;
     auto& p = h.processor();
-    const auto file = folder.get().getChildFile("Mine.trbx");
+    const auto file = folders.user().getChildFile("Mine.trbx");
 
     p.presetFile = file.getFullPathName();
     p.presetModified.store(false);

@@ -304,3 +304,45 @@ TEST(SettingsStore, APluginStateWithABrokenEncodingIsLeftOut)
         EXPECT_EQ(store.getValue("windowX"), "33");
     }
 }
+
+// Two instances of the standalone share one settings file and may write it at the same moment:
+// each write must land whole (the last one wins), never fail for the other's sake nor mix with it.
+// A race, so many rounds: with one temporary name for both, a few in a thousand writes failed.
+TEST(SettingsStore, TwoWritersAtOnceLeaveOneWholeFile)
+{
+    TempFolder temp;
+    const auto file = temp.get().getChildFile("Tromboxel.settings");
+    juce::StringPairArray a, b;
+    a.set("windowX", "1");
+    a.set("text", juce::String::repeatedString("a", 20));
+    b.set("windowX", "2");
+    b.set("text", juce::String::repeatedString("b", 300000));
+
+    int broken = 0, rounds = 0;
+    std::atomic<int> failedWrites{0};
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    for (; rounds < 2000 && juce::Time::getMillisecondCounter() < deadline; ++rounds)
+    {
+        std::atomic<int> ready{0};
+        auto writeWhenBothReady = [&](const juce::StringPairArray& properties)
+        {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            if (!SettingsStore::write(file, properties))
+                ++failedWrites;
+        };
+        std::thread first(writeWhenBothReady, std::cref(a));
+        std::thread second(writeWhenBothReady, std::cref(b));
+        first.join();
+        second.join();
+
+        juce::StringPairArray back;
+        if (!SettingsStore::read(file, back) || (back["text"] != a["text"] && back["text"] != b["text"]))
+            ++broken;
+    }
+    EXPECT_EQ(broken, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(failedWrites.load(), 0) << "of " << 2 * rounds << " writes";
+    // No temporary file of either write is left behind.
+    EXPECT_EQ(temp.get().findChildFiles(juce::File::findFiles, false, "*.tmp").size(), 0);
+}

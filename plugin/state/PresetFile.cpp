@@ -4,6 +4,11 @@
 #include "StateTree.h"
 #include "io/OutsideFile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace PresetFile
 {
 juce::ValueTree makePresetTree(juce::ValueTree stateCopy, const juce::String& samplePath,
@@ -59,33 +64,60 @@ bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, con
     return true;
 }
 
+namespace
+{
+// A new, empty temporary file beside `file`, made under a name nobody else holds. Two programs
+// writing the same file at once (two instances of the standalone sharing its settings) must never
+// share a temporary file: one would fail, or move the other's bytes into place mixed with its own.
+// The name does not end in ".trbx", so a copy left behind by a crash never shows up as a preset.
+juce::File reserveTemporaryFile(const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        const auto unique =
+            attempt == 0 ? juce::String()
+                         : "-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64());
+        const auto temp = folder.getChildFile("." + file.getFileName() + ".writing" + unique + ".tmp");
+        const int fd =
+            ::open(temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close(fd);
+            return temp;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+} // namespace
+
 bool replaceFileContents(const juce::File& file, const void* data, size_t numBytes)
 {
     if (file == juce::File() || file.isDirectory())
         return false;
 
-    // The temporary name does not end in ".trbx", so a copy left behind by a crash never shows
-    // up as a preset.
-    const auto temp = file.getParentDirectory().getNonexistentChildFile("." + file.getFileName() + ".writing",
-                                                                        ".tmp", false);
-    juce::TemporaryFile writer(file, temp);
-
-    {
-        juce::FileOutputStream out(temp);
-        if (!out.openedOk())
-            return false;
-
-        const bool written = numBytes == 0 || out.write(data, numBytes);
-        out.flush();
-        if (!written || out.getStatus().failed())
-            return false;
-    }
-
-    // A short write (a full disk, a size limit) is not reported by the stream itself.
-    if (temp.getSize() != (juce::int64)numBytes)
+    const auto temp = reserveTemporaryFile(file);
+    if (temp == juce::File())
         return false;
 
-    return writer.overwriteTargetFileWithTemporary();
+    bool written = false;
+    {
+        juce::FileOutputStream out(temp);
+        written = out.openedOk() && (numBytes == 0 || out.write(data, numBytes));
+        out.flush();
+        written = written && !out.getStatus().failed();
+    }
+
+    // A short write (a full disk, a size limit) is not reported by the stream itself. Once moved,
+    // the temporary name is never deleted again: by then it may be another writer's file, so the
+    // move is the system's own (the framework's deletes the old name after moving).
+    if (written && temp.getSize() == (juce::int64)numBytes &&
+        ::rename(temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    temp.deleteFile();
+    return false;
 }
 
 bool writePresetXml(const juce::ValueTree& tree, const juce::File& file)

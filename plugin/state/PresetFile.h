@@ -37,8 +37,9 @@ bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, con
 // file as it was. Returns false on any failure.
 bool writePresetXml(const juce::ValueTree& tree, const juce::File& file);
 
-// Writes bytes the same way: to a temporary sibling first, checked for its full length, then
-// moved over the target. Returns false, leaving the target untouched, on any failure.
+// Writes bytes the same way: to a temporary sibling first (a new file of this write's own, so two
+// programs writing one file at once never share it), checked for its full length, then moved over
+// the target. Returns false, leaving the target untouched, on any failure.
 bool replaceFileContents(const juce::File& file, const void* data, size_t numBytes);
 
 // The file a preset named `chosen` is written to: ".trbx" appended when the name has another
