@@ -119,6 +119,9 @@ TEST(PresetFile, NoReferenceForEmbeddedOrMissingSamples)
 {
     TempFolder temp;
     const auto sample = temp.write("s.wav");
+    // A state that embeds its sound may name any file as where it came from; none but a sample
+    // file may be copied into the preset's folder.
+    const auto document = temp.write("home/.ssh/id_rsa", "private");
     const auto presetFile = temp.get().getChildFile("p/P.trbx");
 
     struct Case
@@ -129,7 +132,7 @@ TEST(PresetFile, NoReferenceForEmbeddedOrMissingSamples)
 
     for (const auto& c : {Case{true, sample.getFullPathName()}, Case{false, ""},
                           Case{false, temp.get().getChildFile("gone.wav").getFullPathName()},
-                          Case{false, temp.get().getFullPathName()}})
+                          Case{false, temp.get().getFullPathName()}, Case{false, document.getFullPathName()}})
     {
         auto tree = PresetFile::makePresetTree(liveState(), c.samplePath, "P", "");
         if (c.embedded)

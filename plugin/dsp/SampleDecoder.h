@@ -25,6 +25,9 @@ inline constexpr int maxChannels = 64;
 // when the file is refused.
 double decodeFile(const juce::File& file, juce::AudioBuffer<float>& out);
 
+// The extensions decodeFile takes, as juce::File::hasFileExtension reads them.
+inline constexpr const char* fileExtensions = ".wav;.bwf;.aiff;.aif;.flac;.ogg;.mp3";
+
 // Decodes a FLAC stream held in memory. With `maxSeconds` above 0, a stream that claims or holds
 // more than maxSeconds x its rate + 1 frames is refused as well. Returns its sample rate, or 0.
 double decodeFlac(const void* data, size_t numBytes, juce::AudioBuffer<float>& out, double maxSeconds = 0.0);

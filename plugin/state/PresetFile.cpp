@@ -2,6 +2,7 @@
 
 #include "OutsideXml.h"
 #include "StateTree.h"
+#include "dsp/SampleDecoder.h"
 #include "io/OutsideFile.h"
 
 #include <cerrno>
@@ -54,9 +55,11 @@ bool addSampleReference(juce::ValueTree& tree, const juce::File& presetFile, con
         return false;
 
     // Only a regular file is copied: copying a FIFO or a device named by a shared state would wait
-    // or fill the disk.
+    // or fill the disk. And only a sample file: a state that embeds its sound may still name any
+    // file as where it came from, and the preset's folder must not gather the user's documents.
     const auto sampleFile = juce::File::getCurrentWorkingDirectory().getChildFile(samplePath);
-    if (!OutsideFile::isRegularFile(sampleFile))
+    if (!sampleFile.hasFileExtension(SampleDecoder::fileExtensions) ||
+        !OutsideFile::isRegularFile(sampleFile))
         return false;
 
     tree.setProperty(StateTree::ids::sampleRel, copySampleBesidePreset(presetFile, sampleFile, created),
