@@ -388,6 +388,11 @@ bool TromboxelEditor::keyPressed(const juce::KeyPress& key)
     if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
         return false;
 
+    // The panel keeps the focus: Tab would hand it to the window's Options button (where Space
+    // then opens the menu), and the keys would stop playing mid-phrase.
+    if (key.isKeyCode(juce::KeyPress::tabKey))
+        return true;
+
     bool handled = false;
     const int note = computerKeys.press(key.getKeyCode(), handled);
     if (note >= 0)

@@ -662,6 +662,9 @@ TEST(EditorKeys, TheComputerKeyboardPlaysChordsThroughTheKeyboardState)
     EXPECT_FALSE(ed.keyPressed(juce::KeyPress('Q', {}, 'q')));
     EXPECT_FALSE(ed.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey, {}, ' ')));
     EXPECT_TRUE(heldNotes(p).isEmpty());
+    // Except Tab, which would move the focus off the panel and silence the keys.
+    EXPECT_TRUE(ed.keyPressed(juce::KeyPress(juce::KeyPress::tabKey)));
+    EXPECT_TRUE(ed.keyPressed(juce::KeyPress(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ(notes.ons.size(), notes.offs.size());
 }
 
