@@ -120,19 +120,38 @@ TEST(Autosave, AFailedWriteIsTriedAgain)
     EXPECT_TRUE(autosave.check(1.0));
     store.waitForBackgroundWrites();
     EXPECT_EQ(store.failedBackgroundWrites(), 1);
-    // Nothing changed since, but the file on disk is behind: tried again a second later.
+    // Nothing changed since, but the file on disk is behind: tried again a second later, then
+    // after 2, 4, 8, 16 and at most 32 seconds while the tries keep failing.
     EXPECT_FALSE(autosave.check(1.5));
-    EXPECT_TRUE(autosave.check(2.0));
+    double now = 2.0;
+    EXPECT_TRUE(autosave.check(now));
     store.waitForBackgroundWrites();
     EXPECT_EQ(store.failedBackgroundWrites(), 2);
+    for (const double wait : {2.0, 4.0, 8.0, 16.0, 32.0, 32.0})
+    {
+        EXPECT_FALSE(autosave.check(now + wait - 0.25)) << wait;
+        // A change does not hurry a write that would fail as well.
+        h.setParam("release", 1500.0f + (float)wait);
+        EXPECT_FALSE(autosave.check(now + wait - 0.25)) << wait;
+        now += wait;
+        EXPECT_TRUE(autosave.check(now)) << wait;
+        store.waitForBackgroundWrites();
+    }
+    EXPECT_EQ(store.failedBackgroundWrites(), 8);
 
     // Once the folder can be made, the next try lands, and that is the end of it.
     ASSERT_TRUE(blocker.deleteFile());
-    EXPECT_TRUE(autosave.check(3.0));
+    h.setParam("release", 1500.0f);
+    now += 32.0;
+    EXPECT_TRUE(autosave.check(now));
     store.waitForBackgroundWrites();
-    EXPECT_EQ(store.failedBackgroundWrites(), 2);
+    EXPECT_EQ(store.failedBackgroundWrites(), 8);
     EXPECT_FLOAT_EQ(getParam(*nextStart(store.getFile()), "release"), 1500.0f);
-    EXPECT_FALSE(autosave.check(5.0));
+    EXPECT_FALSE(autosave.check(now + 5.0));
+    // And writes are a second apart again.
+    h.setParam("release", 1400.0f);
+    EXPECT_FALSE(autosave.check(now + 5.5 - 4.75));
+    EXPECT_TRUE(autosave.check(now + 6.0));
 }
 
 // Each signal that means "quit" reaches the message thread as one call naming it; the handler

@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 double secondsNow()
@@ -29,6 +31,9 @@ void Autosave::markWritten(double nowSeconds)
     writtenFingerprint = processor != nullptr ? processor->stateFingerprint() : 0;
     writtenSettings = store.changeCount();
     failuresSeen = store.failedBackgroundWrites();
+    successesSeen = store.succeededBackgroundWrites();
+    failedInARow = 0;
+    retryPending = false;
     lastWrite = nowSeconds;
     haveWritten = processor != nullptr;
 }
@@ -39,12 +44,26 @@ bool Autosave::check(double nowSeconds)
     if (processor == nullptr)
         return false;
 
-    const auto fingerprint = processor->stateFingerprint();
     // A write that failed is tried again: the file on disk is older than it should be.
-    const bool failed = store.failedBackgroundWrites() != failuresSeen;
-    const bool changed =
-        !haveWritten || fingerprint != writtenFingerprint || store.changeCount() != writtenSettings || failed;
-    if (!changed || nowSeconds - lastWrite < minimumInterval)
+    if (const int failures = store.failedBackgroundWrites(); failures != failuresSeen)
+    {
+        failuresSeen = failures;
+        ++failedInARow;
+        retryPending = true;
+    }
+    if (const int successes = store.succeededBackgroundWrites(); successes != successesSeen)
+    {
+        successesSeen = successes;
+        failedInARow = 0;
+    }
+
+    const auto fingerprint = processor->stateFingerprint();
+    const bool changed = !haveWritten || fingerprint != writtenFingerprint ||
+                         store.changeCount() != writtenSettings || retryPending;
+    const double interval =
+        failedInARow == 0 ? minimumInterval
+                          : juce::jmin(longestRetryInterval, minimumInterval * std::exp2(failedInARow - 1));
+    if (!changed || nowSeconds - lastWrite < interval)
         return false;
 
     juce::MemoryBlock state;
@@ -53,7 +72,7 @@ bool Autosave::check(double nowSeconds)
     writtenSettings = store.changeCount();
     store.writeInBackground(std::move(state));
     writtenFingerprint = fingerprint;
-    failuresSeen = store.failedBackgroundWrites();
+    retryPending = false;
     lastWrite = nowSeconds;
     haveWritten = true;
     return true;

@@ -21,6 +21,9 @@ class Autosave : private juce::Timer
 {
 public:
     static constexpr double minimumInterval = 1.0; // seconds between two writes
+    // While writes keep failing (a full disk, a folder that cannot be made), each try waits twice
+    // as long as the one before, up to this: every try encodes the whole state again.
+    static constexpr double longestRetryInterval = 32.0;
     static constexpr int checkIntervalMs = 250;
 
     // `currentProcessor` gives the instrument to save, or null while there is none; it is asked
@@ -39,7 +42,8 @@ private:
     SettingsStore& store;
     std::function<TromboxelAudioProcessor*()> currentProcessor;
     juce::uint64 writtenFingerprint = 0, writtenSettings = 0;
-    int failuresSeen = 0;
+    int failuresSeen = 0, successesSeen = 0, failedInARow = 0;
+    bool retryPending = false;
     double lastWrite = -1.0e9;
     bool haveWritten = false;
 

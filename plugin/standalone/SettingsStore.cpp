@@ -112,7 +112,9 @@ void SettingsStore::writerLoop()
         writerBusy = true;
         guard.unlock();
 
-        if (!writeJob(job))
+        if (writeJob(job))
+            ++successes;
+        else
             ++failures;
 
         guard.lock();

@@ -48,6 +48,8 @@ public:
     juce::uint64 changeCount() const noexcept { return changes.load(); }
     // Background writes that failed so far (the previous file then stayed as it was).
     int failedBackgroundWrites() const noexcept { return failures.load(); }
+    // Background writes that landed so far.
+    int succeededBackgroundWrites() const noexcept { return successes.load(); }
 
     // The properties of a settings file; false, with `properties` empty, when the file is not
     // one (damaged, cut short, not XML, too large). A plugin state whose encoding is broken is
@@ -77,7 +79,7 @@ private:
     const juce::File file;
     bool damaged = false;
     std::atomic<juce::uint64> changes{0};
-    std::atomic<int> failures{0};
+    std::atomic<int> failures{0}, successes{0};
 
     // One write at a time, whichever thread.
     std::mutex writeMutex;
