@@ -20,7 +20,9 @@ constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a
 constexpr size_t maxChunkBytes = (size_t)4 << 20;
 constexpr size_t maxAncillaryBytes = (size_t)8 << 20;
 
-juce::uint32 crc32(const unsigned char* data, size_t size)
+} // namespace
+
+juce::uint32 chunkCrc(const unsigned char* data, size_t size)
 {
     static const auto table = []
     {
@@ -40,6 +42,8 @@ juce::uint32 crc32(const unsigned char* data, size_t size)
     return ~crc;
 }
 
+namespace
+{
 juce::uint32 bigEndian32(const unsigned char* p)
 {
     return ((juce::uint32)p[0] << 24) | ((juce::uint32)p[1] << 16) | ((juce::uint32)p[2] << 8) | p[3];
@@ -57,7 +61,7 @@ bool chunksAreWhole(const unsigned char* data, size_t size)
         if (length > size - at - 12)
             return false;
         const auto* type = data + at + 4;
-        if (crc32(type, (size_t)length + 4) != bigEndian32(type + 4 + length))
+        if (chunkCrc(type, (size_t)length + 4) != bigEndian32(type + 4 + length))
             return false;
         if (std::memcmp(type, "IEND", 4) == 0)
             return true;

@@ -17,6 +17,9 @@ inline constexpr juce::int64 maxFileBytes = (juce::int64)32 << 20;
 // is 2100 x 1620.
 inline constexpr int maxSide = 4096;
 
+// The CRC-32 a PNG chunk carries over its type and data.
+juce::uint32 chunkCrc(const unsigned char* data, size_t size);
+
 // A name the skin folders may hold: not empty, no path separator, no "..", not absolute.
 bool isPlainName(const juce::String& name);
 

@@ -9,11 +9,52 @@
 #include "io/SkinImage.h"
 #include "state/PresetLibrary.h"
 
+#include <cstring>
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSupport::initialise();
     PresetLibrary::userSkinsDir().createDirectory();
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(std::uint8_t* data, size_t size, size_t maxSize);
+
+namespace
+{
+// Every chunk's checksum made right, the chunks' lengths as they are.
+void mendChecksums(std::uint8_t* data, size_t size)
+{
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < sizeof(signature) || std::memcmp(data, signature, sizeof(signature)) != 0)
+        return;
+    size_t at = sizeof(signature);
+    while (size - at >= 12)
+    {
+        const size_t length = ((size_t)data[at] << 24) | ((size_t)data[at + 1] << 16) |
+                              ((size_t)data[at + 2] << 8) | data[at + 3];
+        if (length > size - at - 12)
+            return;
+        const auto crc = SkinImage::chunkCrc(data + at + 4, length + 4);
+        auto* out = data + at + 8 + length;
+        out[0] = (std::uint8_t)(crc >> 24);
+        out[1] = (std::uint8_t)(crc >> 16);
+        out[2] = (std::uint8_t)(crc >> 8);
+        out[3] = (std::uint8_t)crc;
+        at += 12 + length;
+    }
+}
+} // namespace
+
+// Nearly every mutation would only meet the checksum check in front of the decoder: most of them
+// get their checksums mended so that the decoder behind it is reached; the rest keep theirs, so
+// the check itself stays watched.
+extern "C" size_t LLVMFuzzerCustomMutator(std::uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    if (seed % 8 != 0)
+        mendChecksums(data, size);
+    return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
