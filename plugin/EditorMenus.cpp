@@ -233,10 +233,21 @@ void TromboxelEditor::loadSampleFromDialog(const juce::File& file)
     if (!OutsideFile::isRegularFile(file))
         return;
 
-    processorRef.loadSampleFile(file);
+    loadSampleAndName(file);
+    repaint();
+}
+
+void TromboxelEditor::loadSampleAndName(const juce::File& file)
+{
+    // A file that does not load changes nothing, and says so: the name bar would otherwise go on
+    // showing the old sound as if it were the file just chosen.
+    if (!processorRef.loadSampleFile(file))
+    {
+        showNameBarNotice("could not load " + file.getFileName());
+        return;
+    }
     processorRef.presetName = processorRef.sampleName;
     restartNameScroll();
-    repaint();
 }
 
 void TromboxelEditor::saveCurrentPreset()

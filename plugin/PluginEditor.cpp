@@ -393,9 +393,7 @@ void TromboxelEditor::filesDropped(const juce::StringArray& files, int, int)
         if (!isLoadableAudioFile(path))
             continue;
 
-        processorRef.loadSampleFile(juce::File(path));
-        processorRef.presetName = processorRef.sampleName;
-        restartNameScroll();
+        loadSampleAndName(juce::File(path));
         break;
     }
 

@@ -107,6 +107,8 @@ public:
     TromboxelAudioProcessor::ExportOutcome exportSample(const juce::File& file);
     // A line shown in the name bar for a few seconds in place of the preset name.
     void showNameBarNotice(const juce::String& text);
+    // Loads a chosen or dropped sample file and names the sound after it.
+    void loadSampleAndName(const juce::File& file);
 
     // Where menus and file dialogs are shown. Tests replace them to read a menu or answer a dialog
     // without a screen; the default ones show the framework's asynchronous menus and dialogs.

@@ -69,7 +69,8 @@ public:
 
     //==========================================================================
     // Sample engine
-    void loadSampleFile(const juce::File& file);
+    // False, with the sample as it was, when the file is refused or does not decode.
+    bool loadSampleFile(const juce::File& file);
     bool loadSampleFromMemory(const juce::MemoryBlock& flacBytes, const juce::String& name);
     void normalizeSample(juce::AudioBuffer<float>& buffer, double sampleRate);
     float estimatePitch(const juce::AudioBuffer<float>& buffer, double sampleRate);

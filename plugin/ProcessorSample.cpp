@@ -69,17 +69,18 @@ void TromboxelAudioProcessor::analyseAndInstall(PreparedSample&& prepared)
     installSample(std::move(prepared));
 }
 
-void TromboxelAudioProcessor::loadSampleFile(const juce::File& file)
+bool TromboxelAudioProcessor::loadSampleFile(const juce::File& file)
 {
     PreparedSample prepared;
     prepared.sampleRate = SampleDecoder::decodeFile(file, prepared.buffer);
     if (!(prepared.sampleRate > 0.0))
-        return;
+        return false;
 
     SampleAnalysis::repairDeadChannel(prepared.buffer);
     prepared.name = file.getFileNameWithoutExtension();
     prepared.path = file.getFullPathName();
     analyseAndInstall(std::move(prepared));
+    return true;
 }
 
 bool TromboxelAudioProcessor::loadSampleFromMemory(const juce::MemoryBlock& flacBytes,

@@ -289,11 +289,17 @@ TEST(EditorLifecycle, DroppedFilesLoadTheFirstAudioFileOnly)
     EXPECT_GT(ink, 0);
     EXPECT_EQ(same, ink);
 
-    // A dropped file that does not decode leaves the sample, and the name shows the old sample.
+    // A dropped file that does not decode leaves the sample and the name, and the name bar says
+    // it could not be loaded.
+    p.presetName = "Kept";
     const auto broken = folder.write("Broken.wav", "RIFF but not really");
     ed.filesDropped({broken.getFullPathName()}, 0, 0);
     EXPECT_EQ(p.sampleName, "Other");
-    EXPECT_EQ(p.presetName, "Other");
+    EXPECT_EQ(p.presetName, "Kept");
+    EXPECT_EQ(ed.nameBarText(), "could not load Broken.wav");
+    ed.loadSampleFromDialog(broken);
+    EXPECT_EQ(p.presetName, "Kept");
+    EXPECT_EQ(ed.nameBarText(), "could not load Broken.wav");
 }
 
 TEST(EditorLifecycle, ClosingTheEditorMidGestureEndsItAndReleasesTheHeldKey)
