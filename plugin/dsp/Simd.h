@@ -35,6 +35,15 @@ struct Float4
     static Float4 broadcast(float x) noexcept { return _mm_set1_ps(x); }
     static Float4 of(float a, float b, float c, float d) noexcept { return _mm_setr_ps(a, b, c, d); }
     static Float4 load(const float* p) noexcept { return _mm_loadu_ps(p); }
+    // p[0] and p[1] into lanes 0 and 1, the others 0.
+    static Float4 loadLow(const float* p) noexcept
+    {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    }
+    // p[0] into lane 0, the others 0.
+    static Float4 loadFirst(const float* p) noexcept { return _mm_load_ss(p); }
+    // {a, b, 0, 0}.
+    static Float4 pair(float a, float b) noexcept { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
     void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
     // Lanes 0 and 1 only.
     void storeLow(float* p) const noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
@@ -114,6 +123,7 @@ struct Float4
         return _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(l, k, j, i));
     }
     float first() const noexcept { return _mm_cvtss_f32(v); }
+    float second() const noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
     // {0, a0, a1, a2} and {0, 0, a0, a1}
     static Float4 shiftUp1(Float4 a) noexcept
     {
@@ -225,6 +235,9 @@ struct Float4
         return r;
     }
     static Float4 load(const float* p) noexcept { return of(p[0], p[1], p[2], p[3]); }
+    static Float4 loadLow(const float* p) noexcept { return of(p[0], p[1], 0.0f, 0.0f); }
+    static Float4 loadFirst(const float* p) noexcept { return of(p[0], 0.0f, 0.0f, 0.0f); }
+    static Float4 pair(float a, float b) noexcept { return of(a, b, 0.0f, 0.0f); }
     void store(float* p) const noexcept { std::memcpy(p, v, sizeof v); }
     void storeLow(float* p) const noexcept { std::memcpy(p, v, 2 * sizeof(float)); }
     float lane(int i) const noexcept { return v[i]; }
@@ -342,6 +355,7 @@ struct Float4
         return of(a.v[i], a.v[j], b.v[k], b.v[l]);
     }
     float first() const noexcept { return v[0]; }
+    float second() const noexcept { return v[1]; }
     static Float4 shiftUp1(Float4 a) noexcept { return of(0.0f, a.v[0], a.v[1], a.v[2]); }
     static Float4 shiftUp2(Float4 a) noexcept { return of(0.0f, 0.0f, a.v[0], a.v[1]); }
     static Float4 spreadLast(Float4 a) noexcept { return broadcast(a.v[3]); }
