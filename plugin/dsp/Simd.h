@@ -181,6 +181,34 @@ struct Float4
     }
 };
 
+// Four 32-bit whole numbers, for the table and line positions the float lanes give.
+struct Int4
+{
+    __m128i v;
+
+    Int4(__m128i x) noexcept
+        : v(x)
+    {
+    }
+    static Int4 broadcast(std::int32_t x) noexcept { return _mm_set1_epi32(x); }
+    static Int4 of(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) noexcept
+    {
+        return _mm_setr_epi32(a, b, c, d);
+    }
+    // Each lane truncated towards zero, for values well inside the int range.
+    static Int4 truncate(Float4 x) noexcept { return _mm_cvttps_epi32(x.v); }
+    Float4 toFloat() const noexcept { return _mm_cvtepi32_ps(v); }
+    // A comparison's mask as whole numbers: -1 where set, else 0.
+    static Int4 fromMask(Float4 mask) noexcept { return _mm_castps_si128(mask.v); }
+    void store(std::int32_t* p) const noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    friend Int4 operator+(Int4 a, Int4 b) noexcept { return _mm_add_epi32(a.v, b.v); }
+    friend Int4 operator-(Int4 a, Int4 b) noexcept { return _mm_sub_epi32(a.v, b.v); }
+    // -1 where a > b, else 0; x where the mask is set, else 0.
+    static Int4 greater(Int4 a, Int4 b) noexcept { return _mm_cmpgt_epi32(a.v, b.v); }
+    static Int4 masked(Int4 mask, Int4 x) noexcept { return _mm_and_si128(mask.v, x.v); }
+};
+
 struct Double2
 {
     __m128d v;
@@ -422,6 +450,53 @@ struct Float4
     }
 };
 
+struct Int4
+{
+    std::int32_t v[4] = {0, 0, 0, 0};
+
+    static Int4 broadcast(std::int32_t x) noexcept { return of(x, x, x, x); }
+    static Int4 of(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) noexcept
+    {
+        Int4 r;
+        r.v[0] = a;
+        r.v[1] = b;
+        r.v[2] = c;
+        r.v[3] = d;
+        return r;
+    }
+    static Int4 truncate(Float4 x) noexcept
+    {
+        return of((std::int32_t)x.v[0], (std::int32_t)x.v[1], (std::int32_t)x.v[2], (std::int32_t)x.v[3]);
+    }
+    Float4 toFloat() const noexcept { return Float4::of((float)v[0], (float)v[1], (float)v[2], (float)v[3]); }
+    static Int4 fromMask(Float4 mask) noexcept
+    {
+        Int4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = Float4::isSet(mask.v[i]) ? -1 : 0;
+        return r;
+    }
+    void store(std::int32_t* p) const noexcept { std::memcpy(p, v, sizeof v); }
+
+    friend Int4 operator+(Int4 a, Int4 b) noexcept
+    {
+        return of(a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]);
+    }
+    friend Int4 operator-(Int4 a, Int4 b) noexcept
+    {
+        return of(a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]);
+    }
+    static Int4 greater(Int4 a, Int4 b) noexcept
+    {
+        return of(a.v[0] > b.v[0] ? -1 : 0, a.v[1] > b.v[1] ? -1 : 0, a.v[2] > b.v[2] ? -1 : 0,
+                  a.v[3] > b.v[3] ? -1 : 0);
+    }
+    static Int4 masked(Int4 mask, Int4 x) noexcept
+    {
+        return of(mask.v[0] & x.v[0], mask.v[1] & x.v[1], mask.v[2] & x.v[2], mask.v[3] & x.v[3]);
+    }
+};
+
 struct Double2
 {
     double v[2] = {0.0, 0.0};
@@ -596,6 +671,27 @@ inline Float4 sin2pi(Float4 phase) noexcept
     p = p * y2 + Float4::broadcast(1.0f / 6.0f);
     p = p * y2 + Float4::broadcast(1.0f);
     return y * p;
+}
+
+// sin2pi for phases in [0, 1), the same values in fewer steps (the zero at half a cycle may come
+// out as -0): phase + 0.5 floors to 0 or 1, and the series is odd, so it runs on the folded
+// magnitude and takes the sign after.
+inline Float4 sin2piOfPhase(Float4 phase) noexcept
+{
+    const Float4 half = Float4::broadcast(0.5f), one = Float4::broadcast(1.0f);
+    const Float4 x = phase - Float4::select(Float4::greaterEqual(phase + half, one), one, Float4());
+    const Float4 magnitude = Float4::abs(x);
+    const Float4 folded =
+        Float4::select(Float4::greater(magnitude, Float4::broadcast(0.25f)), half - magnitude, magnitude);
+    const Float4 y = folded * Float4::broadcast(6.28318530717958648f);
+    const Float4 y2 = Float4() - y * y;
+    Float4 p = Float4::broadcast(1.0f / 39916800.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 362880.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 5040.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 120.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 6.0f);
+    p = p * y2 + Float4::broadcast(1.0f);
+    return Float4::copySign(y * p, x);
 }
 
 // FastMath::tanh on four lanes at once, the same arithmetic lane by lane.
