@@ -207,6 +207,8 @@ struct Int4
     // -1 where a > b, else 0; x where the mask is set, else 0.
     static Int4 greater(Int4 a, Int4 b) noexcept { return _mm_cmpgt_epi32(a.v, b.v); }
     static Int4 masked(Int4 mask, Int4 x) noexcept { return _mm_and_si128(mask.v, x.v); }
+    // {a0, a1, b0, b1}
+    static Int4 lowHalves(Int4 a, Int4 b) noexcept { return _mm_unpacklo_epi64(a.v, b.v); }
 };
 
 struct Double2
@@ -223,6 +225,12 @@ struct Double2
     }
     static Double2 broadcast(double x) noexcept { return _mm_set1_pd(x); }
     static Double2 of(double a, double b) noexcept { return _mm_setr_pd(a, b); }
+    static Double2 load(const double* p) noexcept { return _mm_loadu_pd(p); }
+    void store(double* p) const noexcept { _mm_storeu_pd(p, v); }
+    // Both lanes truncated towards zero, into lanes 0 and 1 (the others 0), for values well
+    // inside the int range; and lanes 0 and 1 of whole numbers widened back.
+    Int4 truncate() const noexcept { return _mm_cvttpd_epi32(v); }
+    static Double2 fromInts(Int4 low) noexcept { return _mm_cvtepi32_pd(low.v); }
     // Two floats widened.
     static Double2 fromFloats(float a, float b) noexcept
     {
@@ -495,6 +503,7 @@ struct Int4
     {
         return of(mask.v[0] & x.v[0], mask.v[1] & x.v[1], mask.v[2] & x.v[2], mask.v[3] & x.v[3]);
     }
+    static Int4 lowHalves(Int4 a, Int4 b) noexcept { return of(a.v[0], a.v[1], b.v[0], b.v[1]); }
 };
 
 struct Double2
@@ -510,6 +519,10 @@ struct Double2
         return r;
     }
     static Double2 fromFloats(float a, float b) noexcept { return of(a, b); }
+    static Double2 load(const double* p) noexcept { return of(p[0], p[1]); }
+    void store(double* p) const noexcept { std::memcpy(p, v, sizeof v); }
+    Int4 truncate() const noexcept { return Int4::of((std::int32_t)v[0], (std::int32_t)v[1], 0, 0); }
+    static Double2 fromInts(Int4 low) noexcept { return of((double)low.v[0], (double)low.v[1]); }
     double lane(int i) const noexcept { return v[i]; }
     Float4 toFloats() const noexcept { return Float4::of((float)v[0], (float)v[1], 0.0f, 0.0f); }
     friend Double2 operator+(Double2 a, Double2 b) noexcept { return of(a.v[0] + b.v[0], a.v[1] + b.v[1]); }
