@@ -283,9 +283,9 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
         for (; n + 4 <= count; n += 4)
         {
             Float4 r0 = Float4::load(levels + 4 * n), r1 = Float4::load(levels + 4 * n + 4);
-            Float4 r2 = Float4::load(levels + 4 * n + 8), r3 = Float4::load(levels + 4 * n + 12);
-            simd::transpose(r0, r1, r2, r3);
-            std::array<Float4, 3> gains{r0, r1, r2};
+            Float4 row2 = Float4::load(levels + 4 * n + 8), row3 = Float4::load(levels + 4 * n + 12);
+            simd::transpose(r0, r1, row2, row3);
+            std::array<Float4, 3> gains{r0, r1, row2};
             gainsFor(gains, bandOffsets);
 
             Float4 midL = Float4::load(bands + 4 * n), midR = Float4::load(bands + 4 * n + 4);
