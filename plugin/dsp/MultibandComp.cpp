@@ -130,10 +130,8 @@ void MultibandComp::splitBands(const float* inL, const float* inR, float* bands,
     const Float4 gain = Float4::broadcast(bandGain);
     // Lanes 0 and 1 take a stage's low-pass output, lanes 2 and 3 its high-pass output.
 
-    auto [s0, t0] = stages[0];
-    auto [s1, t1] = stages[1];
-    auto [s2, t2] = stages[2];
-    auto [s3, t3] = stages[3];
+    Float4 s0 = stages[0].s1, t0 = stages[0].s2, s1 = stages[1].s1, t1 = stages[1].s2;
+    Float4 s2 = stages[2].s1, t2 = stages[2].s2, s3 = stages[3].s1, t3 = stages[3].s2;
 
     // The four stages run a sample apart: at step n the first stage takes sample n, the second
     // sample n - 1, the third n - 2 and the last n - 3, each from what the stage before it gave at
