@@ -6,6 +6,7 @@
 
 #include "Parameters.h"
 #include "SamplerVoiceState.h"
+#include "VoiceRender.h"
 #include "dsp/BlockReverb.h"
 #include "dsp/CutoffLadder.h"
 #include "dsp/FlangerDoubler.h"
@@ -65,7 +66,11 @@ public:
     using juce::AudioProcessor::processBlock;
 
     void handleMidiEvent(const juce::MidiMessage& message);
-    void renderVoices(juce::AudioBuffer<float>& out, int startSample, int numSamples);
+    // Adds the sounding voices into out; `renderer` draws each one (renderVoice, or another
+    // implementation of it for a test or a benchmark to compare with).
+    using VoiceRenderer = void (*)(SamplerVoiceState&, const VoiceSource&, float*, float*, int) noexcept;
+    void renderVoices(juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                      VoiceRenderer renderer = &renderVoice);
 
     //==========================================================================
     // Sample engine

@@ -175,7 +175,8 @@ void TromboxelAudioProcessor::moveToFadeSlot(SamplerVoiceState& voice)
     target->fadeStep = 1.0f / (float)(0.004 * hostSampleRate);
 }
 
-void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int startSample, int numSamples)
+void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                                           VoiceRenderer renderer)
 {
     const juce::ScopedLock lock(sampleLock);
 
@@ -220,5 +221,5 @@ void TromboxelAudioProcessor::renderVoices(juce::AudioBuffer<float>& out, int st
     float* outR = out.getWritePointer(1, startSample);
     for (int v = 0; v < numVoiceSlots; ++v)
         if (auto& voice = voiceSlot(v); voice.active)
-            renderVoice(voice, source, outL, outR, numSamples);
+            renderer(voice, source, outL, outR, numSamples);
 }

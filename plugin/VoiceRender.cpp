@@ -1,7 +1,10 @@
 #include "VoiceRender.h"
 
+#include "dsp/Simd.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -100,27 +103,82 @@ void renderMoving(SamplerVoiceState& voice, const VoiceSource& source, float* ou
 }
 
 // Reads one stretch of a single source at a fixed step while the position stays below `limit`,
-// taking the envelope's levels; returns where it stopped.
+// taking the envelope's levels; returns where it stopped. The positions of the stretch are its
+// start plus whole multiples of the step, each rounded once (closer to the exact ones than a step
+// added sample after sample), so they need no serial sum: the stretch's length is known at once,
+// and the reads and the interpolation go four samples at a time.
 int readSpan(const float* srcL, const float* srcR, double base, double& position, double limit, double step,
              const float* levels, float velocityGain, float* outL, float* outR, int from, int to) noexcept
 {
-    double p = position;
-    int i = from;
-    for (; i < to && p < limit; ++i)
+    using simd::Double2;
+    using simd::Float4;
+    using simd::Int4;
+    const double start = position - base, room = limit - base;
+    auto at = [&](int i) noexcept { return start + (double)i * step; };
+    // The samples before the limit: the first whole i whose position reaches it, found from the
+    // quotient and settled on the positions themselves.
+    int count = to - from;
+    if (!(start < room))
+        count = 0;
+    else if (step > 0.0)
     {
-        const double q = p - base;
+        const double estimate = std::ceil((room - start) / step);
+        if (estimate < (double)count)
+            count = (int)estimate;
+        while (count > 0 && !(at(count - 1) < room))
+            --count;
+        while (count < to - from && at(count) < room)
+            ++count;
+    }
+    position = base + at(count);
+
+    const Float4 one = Float4::broadcast(1.0f), vg = Float4::broadcast(velocityGain);
+    const Double2 steps = Double2::broadcast(step), starts = Double2::broadcast(start);
+    Double2 first = Double2::of(0.0, 1.0), second = Double2::of(2.0, 3.0);
+    const Double2 four = Double2::broadcast(4.0);
+    float* l = outL + from;
+    float* r = outR + from;
+    const float* g = levels + from;
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const Double2 q01 = first * steps + starts, q23 = second * steps + starts;
+        first = first + four;
+        second = second + four;
+        const Int4 j01 = q01.truncate(), j23 = q23.truncate();
+        const Float4 t = Float4::lowHalves((q01 - Double2::fromInts(j01)).toFloats(),
+                                           (q23 - Double2::fromInts(j23)).toFloats());
+        alignas(16) std::int32_t j[4];
+        Int4::lowHalves(j01, j23).store(j);
+        // {s[j], s[j + 1]} of two samples side by side, weighted {1 - t, t}, then each pair added.
+        const Float4 keepAndTake01 = Float4::interleaveLow(one - t, t);
+        const Float4 keepAndTake23 = Float4::interleaveHigh(one - t, t);
+        auto interpolate = [&](const float* src)
+        {
+            const Float4 a =
+                Float4::lowHalves(Float4::loadLow(src + j[0]), Float4::loadLow(src + j[1])) * keepAndTake01;
+            const Float4 b =
+                Float4::lowHalves(Float4::loadLow(src + j[2]), Float4::loadLow(src + j[3])) * keepAndTake23;
+            return Float4::shuffle<0, 2, 0, 2>(a, b) + Float4::shuffle<1, 3, 1, 3>(a, b);
+        };
+        const Float4 left = interpolate(srcL), right = interpolate(srcR);
+        // The fade's factor of 1 is left out: multiplying by it changes nothing.
+        const Float4 gain = Float4::load(g + k) * vg;
+        (Float4::load(l + k) + left * gain).store(l + k);
+        (Float4::load(r + k) + right * gain).store(r + k);
+    }
+    for (; k < count; ++k)
+    {
+        const double q = at(k);
         const int j = (int)q;
         const float t = (float)(q - (double)j);
         const float left = srcL[j] * (1.0f - t) + srcL[j + 1] * t;
         const float right = srcR[j] * (1.0f - t) + srcR[j + 1] * t;
-        // The fade's factor of 1 is left out: multiplying by it changes nothing.
-        const float gain = levels[i] * velocityGain;
-        outL[i] += left * gain;
-        outR[i] += right * gain;
-        p += step;
+        const float gain = g[k] * velocityGain;
+        l[k] += left * gain;
+        r[k] += right * gain;
     }
-    position = p;
-    return i;
+    return from + count;
 }
 } // namespace
 

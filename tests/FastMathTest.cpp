@@ -1,8 +1,10 @@
 #include "dsp/FastMath.h"
+#include "dsp/Simd.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 // The fast functions stand in for the library ones on the audio thread; each must agree with
 // its library function to within a few float ulps over the range it is used in.
@@ -35,4 +37,35 @@ TEST(FastMath, AgreesWithTheLibraryFunctions)
     EXPECT_NEAR(FastMath::sin2pi(0.25f), 1.0f, 2e-7f);
     EXPECT_EQ(FastMath::log2(1.0f), 0.0f);
     EXPECT_EQ(FastMath::exp2(0.0f), 1.0f);
+}
+
+// The four-lane sine for LFO phases takes a shorter way to the same numbers, so a unit that
+// switches to it sounds as before: every phase on a fine grid of [0, 1), and the floats either
+// side of the points where it folds or wraps.
+TEST(FastMath, FourLaneSineOfAPhaseGivesTheScalarSine)
+{
+    std::vector<float> phases;
+    for (int i = 0; i < (1 << 20); ++i)
+        phases.push_back((float)i / (float)(1 << 20));
+    for (const float edge : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f})
+    {
+        float below = edge, above = edge;
+        for (int i = 0; i < 64; ++i)
+        {
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, 1.0f);
+            phases.push_back(below);
+            if (above < 1.0f)
+                phases.push_back(above);
+        }
+    }
+    int differing = 0;
+    for (size_t i = 0; i + 4 <= phases.size(); i += 4)
+    {
+        float got[4];
+        simd::sin2piOfPhase(simd::Float4::load(phases.data() + i)).store(got);
+        for (size_t j = 0; j < 4; ++j)
+            differing += got[j] == FastMath::sin2pi(phases[i + j]) ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0);
 }

@@ -152,6 +152,32 @@ struct CutoffRunner : Runner
     }
 };
 
+// The ladder at full resonance, where it rings at its corner, and driven so hard that its
+// feedback reaches beyond the steady path's segments (it then takes the clamped path).
+template <typename Unit, int cornerHz, int movedCornerHz, int drive, int movedDrive>
+struct ResonantCutoffRunner : Runner
+{
+    Unit unit;
+    void prepare(double rate, int blockSize) override
+    {
+        unit.prepare({rate, (juce::uint32)blockSize, 2});
+        if constexpr (std::is_same_v<Unit, juce::dsp::LadderFilter<float>>)
+            unit.setMode(juce::dsp::LadderFilterMode::LPF24);
+    }
+    void process(juce::AudioBuffer<float>& block, bool moved) override
+    {
+        unit.setCutoffFrequencyHz((float)(moved ? movedCornerHz : cornerHz));
+        unit.setResonance(moved ? 0.8f : 1.0f);
+        unit.setDrive((float)(moved ? movedDrive : drive));
+        juce::dsp::AudioBlock<float> audio(block);
+        unit.process(juce::dsp::ProcessContextReplacing<float>(audio));
+    }
+};
+template <typename Unit>
+using RingingCutoffRunner = ResonantCutoffRunner<Unit, 800, 2500, 1, 6>;
+template <typename Unit>
+using DrivenCutoffRunner = ResonantCutoffRunner<Unit, 300, 5000, 100, 40>;
+
 template <typename Unit>
 struct PreampRunner : Runner
 {
@@ -209,6 +235,8 @@ const UnitCase unitCases[] = {
     unitCase<SaturationRunner, Saturation, reference::Saturation>("Saturation", -80.0),
     unitCase<SmashRunner, MultibandComp, reference::MultibandComp>("Smash", -80.0),
     unitCase<CutoffRunner, CutoffLadder, juce::dsp::LadderFilter<float>>("Cutoff", -80.0),
+    unitCase<RingingCutoffRunner, CutoffLadder, juce::dsp::LadderFilter<float>>("CutoffRinging", -80.0),
+    unitCase<DrivenCutoffRunner, CutoffLadder, juce::dsp::LadderFilter<float>>("CutoffDriven", -80.0),
     unitCase<PreampRunner, Neve1073, reference::Neve1073>("Preamp", -80.0),
     unitCase<LimiterRunner, OutputStage::Limiter, reference::OutputStage::Limiter>("Limiter", -80.0),
 };

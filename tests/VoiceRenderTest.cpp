@@ -1,6 +1,9 @@
 // The voice renderer against its implementation before it went span by span (kept in
-// tests/reference): the same output to the bit and the same voice state, through glides, bends,
-// fades, every envelope stage, loop wraps and the end of the sample.
+// tests/reference), through glides, bends, fades, every envelope stage, loop wraps and the end of
+// the sample. A held pitch reads its span at the start plus whole multiples of the step, each
+// rounded once, where today's adds the step sample after sample: the read positions then differ
+// by the sums' rounding, far below a millionth of a sample, and so does the output, below 1e-6 on
+// a source peaking at 0.8 (-118 dB). Everything else about the voice is the same to the bit.
 
 #include "VoiceRender.h"
 #include "reference/Voices.h"
@@ -174,13 +177,13 @@ TEST_P(VoiceRender, MatchesTodaysRenderer)
 
             for (int i = 0; i < blockSize; ++i)
             {
-                ASSERT_EQ(outL[(size_t)i], refL[(size_t)i]) << "sample " << i;
-                ASSERT_EQ(outR[(size_t)i], refR[(size_t)i]) << "sample " << i;
+                ASSERT_NEAR(outL[(size_t)i], refL[(size_t)i], 1e-6f) << "sample " << i;
+                ASSERT_NEAR(outR[(size_t)i], refR[(size_t)i], 1e-6f) << "sample " << i;
             }
             ASSERT_EQ(voice.active, todays.active);
             if (voice.active)
             {
-                ASSERT_EQ(voice.position, todays.position);
+                ASSERT_NEAR(voice.position, todays.position, 1e-6);
                 ASSERT_EQ(voice.currentNote, todays.currentNote);
                 ASSERT_EQ(voice.fadeGain, todays.fadeGain);
                 ASSERT_EQ(voice.envelope.getLevel(), todays.envelope.getLevel());
@@ -190,6 +193,37 @@ TEST_P(VoiceRender, MatchesTodaysRenderer)
         // Every case ends its voice: by its release, its fade, or the end of the sample.
         EXPECT_FALSE(voice.active);
     }
+}
+
+// A held pitch keeps its read position on the exact sum of its steps, span after span: after
+// 93000 samples in calls of 31, within 1e-7 of a sample of the start plus 93000 steps.
+TEST(VoiceRenderPosition, HeldPitchStaysOnTheSumOfItsSteps)
+{
+    constexpr int length = 100000, call = 31, calls = 3000;
+    juce::AudioBuffer<float> sample(2, length + 1);
+    sample.clear();
+    SamplerVoiceState voice;
+    voice.envelope.setSampleRate(48000.0);
+    voice.envelope.setParameters({0.0f, 0.0f, 1.0f, 0.1f});
+    voice.envelope.noteOn();
+    voice.active = true;
+    voice.currentNote = voice.targetNote = 1.0f;
+    voice.velocityGain = 1.0f;
+    voice.position = 0.25;
+
+    VoiceSource s;
+    s.sampleL = sample.getReadPointer(0);
+    s.sampleR = sample.getReadPointer(1);
+    s.sourceLength = sample.getNumSamples();
+    s.ratio = 44100.0 / 48000.0;
+    std::vector<float> outL((size_t)call), outR((size_t)call);
+    for (int c = 0; c < calls; ++c)
+        renderVoice(voice, s, outL.data(), outR.data(), call);
+
+    ASSERT_TRUE(voice.active);
+    const long double step = (long double)(std::exp2(1.0 / 12.0) * s.ratio);
+    const long double expected = 0.25L + (long double)(call * calls) * step;
+    EXPECT_NEAR((double)((long double)voice.position - expected), 0.0, 1e-7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, VoiceRender, ::testing::ValuesIn(voiceCases),

@@ -3,6 +3,7 @@
 #include "FastMath.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -129,40 +130,108 @@ void MultibandComp::splitBands(const float* inL, const float* inR, float* bands,
     const Float4 gain = Float4::broadcast(bandGain);
     // Lanes 0 and 1 take a stage's low-pass output, lanes 2 and 3 its high-pass output.
 
-    auto [s0, t0] = stages[0];
-    auto [s1, t1] = stages[1];
-    auto [s2, t2] = stages[2];
-    auto [s3, t3] = stages[3];
+    Float4 s0 = stages[0].s1, t0 = stages[0].s2, s1 = stages[1].s1, t1 = stages[1].s2;
+    Float4 s2 = stages[2].s1, t2 = stages[2].s2, s3 = stages[3].s1, t3 = stages[3].s2;
 
-    for (int n = 0; n < count; ++n)
+    // The four stages run a sample apart: at step n the first stage takes sample n, the second
+    // sample n - 1, the third n - 2 and the last n - 3, each from what the stage before it gave at
+    // the step before. Each stage then waits only on its own states, and the four overlap; every
+    // stage still does the same operations on the same samples.
+    Float4 intoSecond, intoThird, intoLast, lowBand;
+    auto step = [&](int n, auto first, auto second, auto third, auto last)
     {
-        // The 98.3 Hz split's first stage, once in each half, gives {low L, low R, high L, high R}.
-        const auto a = runStage(Float4::of(inL[n], inR[n], inL[n], inR[n]), s0, t0, gLow, cLow, hLow);
-        // Its second stages: the low band's low-pass and the upper bands' high-pass.
-        const auto b = runStage(Float4::shuffle<0, 1, 2, 3>(a.low, a.high), s1, t1, gLow, cLow, hLow);
-        // The 1660 Hz split's first stage on what lies above 98.3 Hz (the high-pass, in lanes 2 and
-        // 3), beside the all-pass on the low-pass, which gives the low band the upper bands' phase.
-        const auto c = runStage(Float4::shuffle<2, 3, 0, 1>(b.high, b.low), s2, t2, gHigh, cHigh, hHigh);
-        const Float4 lowBand = c.low - r2v * c.band + c.high;
-        // Its second stages: the mid band's low-pass and the high band's high-pass.
-        const auto d = runStage(Float4::lowHalves(c.low, c.high), s3, t3, gHigh, cHigh, hHigh);
+        Float4 nextSecond, nextThird, nextLast, nextLow;
+        if constexpr (decltype(last)::value)
+        {
+            // The 1660 Hz split's second stages: the mid band's low-pass and the high band's
+            // high-pass, of sample n - 3.
+            const auto d = runStage(intoLast, s3, t3, gHigh, cHigh, hHigh);
+            const Float4 upper = Float4::shuffle<0, 1, 2, 3>(d.low, d.high) * gain;
+            const Float4 low = lowBand * gain;
+            const int k = n - 3;
+            upper.store(bands + 4 * k);
+            low.store(bands + 4 * (chunk + k));
 
-        const Float4 upper = Float4::shuffle<0, 1, 2, 3>(d.low, d.high) * gain;
-        const Float4 low = lowBand * gain;
-        upper.store(bands + 4 * n);
-        low.store(bands + 4 * (chunk + n));
-
-        // Each band's power follows its mean-square level, its attack while the power is above it.
-        // In the same pass as the crossovers, so the followers' recursion overlaps theirs.
-        const Float4 upperSquares = upper * upper, lowSquares = low * low;
-        // {mid L, high L, low L, low R} + {mid R, high R, low R, low L}: left plus right per band.
-        const Float4 power = (Float4::shuffle<0, 2, 2, 3>(upperSquares, lowSquares) +
-                              Float4::shuffle<1, 3, 3, 2>(upperSquares, lowSquares)) *
-                             follower.powerScale;
-        auto& envelope = follower.envelope;
-        envelope += (power - envelope) *
-                    Float4::select(Float4::greater(power, envelope), follower.attack, follower.release);
-        envelope.store(levels + 4 * n);
+            // Each band's power follows its mean-square level, its attack while the power is
+            // above it.
+            const Float4 upperSquares = upper * upper, lowSquares = low * low;
+            // {mid L, high L, low L, low R} + {mid R, high R, low R, low L}: left plus right.
+            const Float4 power = (Float4::shuffle<0, 2, 2, 3>(upperSquares, lowSquares) +
+                                  Float4::shuffle<1, 3, 3, 2>(upperSquares, lowSquares)) *
+                                 follower.powerScale;
+            auto& envelope = follower.envelope;
+            envelope += (power - envelope) *
+                        Float4::select(Float4::greater(power, envelope), follower.attack, follower.release);
+            envelope.store(levels + 4 * k);
+        }
+        if constexpr (decltype(third)::value)
+        {
+            // The 1660 Hz split's first stage on what lies above 98.3 Hz (the high-pass, in lanes
+            // 2 and 3), beside the all-pass on the low-pass, which gives the low band the upper
+            // bands' phase.
+            const auto c = runStage(intoThird, s2, t2, gHigh, cHigh, hHigh);
+            nextLow = c.low - r2v * c.band + c.high;
+            nextLast = Float4::lowHalves(c.low, c.high);
+        }
+        if constexpr (decltype(second)::value)
+        {
+            // The 98.3 Hz split's second stages: the low band's low-pass and the upper bands'
+            // high-pass.
+            const auto b = runStage(intoSecond, s1, t1, gLow, cLow, hLow);
+            nextThird = Float4::shuffle<2, 3, 0, 1>(b.high, b.low);
+        }
+        if constexpr (decltype(first)::value)
+        {
+            // The 98.3 Hz split's first stage, once in each half, gives {low L, low R, high L,
+            // high R}.
+            const auto a = runStage(Float4::of(inL[n], inR[n], inL[n], inR[n]), s0, t0, gLow, cLow, hLow);
+            nextSecond = Float4::shuffle<0, 1, 2, 3>(a.low, a.high);
+        }
+        intoSecond = nextSecond;
+        intoThird = nextThird;
+        intoLast = nextLast;
+        lowBand = nextLow;
+    };
+    using on = std::true_type;
+    using off = std::false_type;
+    // Filling the pipe, the steps where all four run, and emptying it.
+    if (count >= 3)
+    {
+        step(0, on{}, off{}, off{}, off{});
+        step(1, on{}, on{}, off{}, off{});
+        step(2, on{}, on{}, on{}, off{});
+        for (int n = 3; n < count; ++n)
+            step(n, on{}, on{}, on{}, on{});
+        step(count, off{}, on{}, on{}, on{});
+        step(count + 1, off{}, off{}, on{}, on{});
+        step(count + 2, off{}, off{}, off{}, on{});
+    }
+    else
+    {
+        for (int n = 0; n < count + 3; ++n)
+        {
+            // A stretch of one or two samples: stages run where their sample lies in it.
+            const bool a = n < count, b = n >= 1 && n - 1 < count, c = n >= 2 && n - 2 < count,
+                       d = n >= 3 && n - 3 < count;
+            if (a && b && c)
+                step(n, on{}, on{}, on{}, off{});
+            else if (a && b)
+                step(n, on{}, on{}, off{}, off{});
+            else if (a)
+                step(n, on{}, off{}, off{}, off{});
+            else if (b && c && d)
+                step(n, off{}, on{}, on{}, on{});
+            else if (b && c)
+                step(n, off{}, on{}, on{}, off{});
+            else if (b)
+                step(n, off{}, on{}, off{}, off{});
+            else if (c && d)
+                step(n, off{}, off{}, on{}, on{});
+            else if (c)
+                step(n, off{}, off{}, on{}, off{});
+            else if (d)
+                step(n, off{}, off{}, off{}, on{});
+        }
     }
 
     stages = {Stage{s0, t0}, Stage{s1, t1}, Stage{s2, t2}, Stage{s3, t3}};
@@ -212,9 +281,9 @@ void MultibandComp::process(juce::AudioBuffer<float>& buffer)
         for (; n + 4 <= count; n += 4)
         {
             Float4 r0 = Float4::load(levels + 4 * n), r1 = Float4::load(levels + 4 * n + 4);
-            Float4 r2 = Float4::load(levels + 4 * n + 8), r3 = Float4::load(levels + 4 * n + 12);
-            simd::transpose(r0, r1, r2, r3);
-            std::array<Float4, 3> gains{r0, r1, r2};
+            Float4 row2 = Float4::load(levels + 4 * n + 8), row3 = Float4::load(levels + 4 * n + 12);
+            simd::transpose(r0, r1, row2, row3);
+            std::array<Float4, 3> gains{r0, r1, row2};
             gainsFor(gains, bandOffsets);
 
             Float4 midL = Float4::load(bands + 4 * n), midR = Float4::load(bands + 4 * n + 4);

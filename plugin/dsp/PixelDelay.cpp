@@ -144,6 +144,60 @@ void PixelDelay::process(juce::AudioBuffer<float>& buffer, const Settings& setti
         };
 
         const int whole = count & ~3;
+        // The usual stretch: the time holds and neither the reads nor the writes wrap. Both
+        // channels go through one pass, reading, filtering and writing each line in place, so
+        // their filters' recursions overlap.
+        if (steady && steadyIndex + count < lineLength && pos + count <= lineLength)
+        {
+            const Float4 f = Float4::broadcast(steadyFraction),
+                         keep = Float4::broadcast(1.0f - steadyFraction);
+            const Float4 largest = Float4::broadcast(3.4028235e38f), ceiling = Float4::broadcast(4.0f);
+            const Float4 floor = Float4::broadcast(-4.0f), one = Float4::broadcast(1.0f),
+                         half = Float4::broadcast(0.5f);
+            const float* reads[2] = {lineL.data() + steadyIndex, lineR.data() + steadyIndex};
+            float* writes[2] = {lineL.data() + pos, lineR.data() + pos};
+            for (int n = 0; n < whole; n += 4)
+            {
+                const Float4 feedbackGain = feedbackRamp.at(n), m = mixRamp.at(n);
+                for (int c = 0; c < 2; ++c)
+                {
+                    float* x = channels[c] + start;
+                    const Float4 e = keep * Float4::load(reads[c] + n) + f * Float4::load(reads[c] + n + 1);
+                    const Float4 low = lowpass.run(e, lp[c]);
+                    const Float4 high = low - highpass.run(low, hp[c]);
+                    const Float4 input = Float4::load(x + n);
+                    // A runaway or poisoned value must not stay in the loop: NaN and inf become
+                    // silence, anything louder than 4 is held there.
+                    const Float4 w = high * feedbackGain + input;
+                    Float4::select(Float4::greaterEqual(largest, Float4::abs(w)),
+                                   Float4::min(ceiling, Float4::max(floor, w)), Float4())
+                        .store(writes[c] + n);
+                    // The echo is heard unfiltered; only what goes back into the line is shaped.
+                    (input * (one - half * m) + e * m).store(x + n);
+                }
+            }
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = channels[c] + start;
+                float l = lp[c].first(), hh = hp[c].first();
+                for (int n = whole; n < count; ++n)
+                {
+                    const float e = (1.0f - steadyFraction) * reads[c][n] + steadyFraction * reads[c][n + 1];
+                    l += (e - l) * (1.0f - a);
+                    hh += (l - hh) * (1.0f - h);
+                    const float input = x[n];
+                    const float w = (l - hh) * feedbackRamp[n] + input;
+                    writes[c][n] = std::isfinite(w) ? juce::jlimit(-4.0f, 4.0f, w) : 0.0f;
+                    x[n] = input * (1.0f - 0.5f * mixRamp[n]) + e * mixRamp[n];
+                }
+                lp[c] = Float4::broadcast(l);
+                hp[c] = Float4::broadcast(hh);
+            }
+            pos += count;
+            if (pos >= lineLength)
+                pos -= lineLength;
+            continue;
+        }
         for (int c = 0; c < 2; ++c)
         {
             auto& line = *lines[c];

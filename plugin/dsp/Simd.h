@@ -35,6 +35,15 @@ struct Float4
     static Float4 broadcast(float x) noexcept { return _mm_set1_ps(x); }
     static Float4 of(float a, float b, float c, float d) noexcept { return _mm_setr_ps(a, b, c, d); }
     static Float4 load(const float* p) noexcept { return _mm_loadu_ps(p); }
+    // p[0] and p[1] into lanes 0 and 1, the others 0.
+    static Float4 loadLow(const float* p) noexcept
+    {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    }
+    // p[0] into lane 0, the others 0.
+    static Float4 loadFirst(const float* p) noexcept { return _mm_load_ss(p); }
+    // {a, b, 0, 0}.
+    static Float4 pair(float a, float b) noexcept { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
     void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
     // Lanes 0 and 1 only.
     void storeLow(float* p) const noexcept { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
@@ -114,6 +123,7 @@ struct Float4
         return _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(l, k, j, i));
     }
     float first() const noexcept { return _mm_cvtss_f32(v); }
+    float second() const noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
     // {0, a0, a1, a2} and {0, 0, a0, a1}
     static Float4 shiftUp1(Float4 a) noexcept
     {
@@ -171,6 +181,36 @@ struct Float4
     }
 };
 
+// Four 32-bit whole numbers, for the table and line positions the float lanes give.
+struct Int4
+{
+    __m128i v;
+
+    Int4(__m128i x) noexcept
+        : v(x)
+    {
+    }
+    static Int4 broadcast(std::int32_t x) noexcept { return _mm_set1_epi32(x); }
+    static Int4 of(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) noexcept
+    {
+        return _mm_setr_epi32(a, b, c, d);
+    }
+    // Each lane truncated towards zero, for values well inside the int range.
+    static Int4 truncate(Float4 x) noexcept { return _mm_cvttps_epi32(x.v); }
+    Float4 toFloat() const noexcept { return _mm_cvtepi32_ps(v); }
+    // A comparison's mask as whole numbers: -1 where set, else 0.
+    static Int4 fromMask(Float4 mask) noexcept { return _mm_castps_si128(mask.v); }
+    void store(std::int32_t* p) const noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    friend Int4 operator+(Int4 a, Int4 b) noexcept { return _mm_add_epi32(a.v, b.v); }
+    friend Int4 operator-(Int4 a, Int4 b) noexcept { return _mm_sub_epi32(a.v, b.v); }
+    // -1 where a > b, else 0; x where the mask is set, else 0.
+    static Int4 greater(Int4 a, Int4 b) noexcept { return _mm_cmpgt_epi32(a.v, b.v); }
+    static Int4 masked(Int4 mask, Int4 x) noexcept { return _mm_and_si128(mask.v, x.v); }
+    // {a0, a1, b0, b1}
+    static Int4 lowHalves(Int4 a, Int4 b) noexcept { return _mm_unpacklo_epi64(a.v, b.v); }
+};
+
 struct Double2
 {
     __m128d v;
@@ -185,6 +225,12 @@ struct Double2
     }
     static Double2 broadcast(double x) noexcept { return _mm_set1_pd(x); }
     static Double2 of(double a, double b) noexcept { return _mm_setr_pd(a, b); }
+    static Double2 load(const double* p) noexcept { return _mm_loadu_pd(p); }
+    void store(double* p) const noexcept { _mm_storeu_pd(p, v); }
+    // Both lanes truncated towards zero, into lanes 0 and 1 (the others 0), for values well
+    // inside the int range; and lanes 0 and 1 of whole numbers widened back.
+    Int4 truncate() const noexcept { return _mm_cvttpd_epi32(v); }
+    static Double2 fromInts(Int4 low) noexcept { return _mm_cvtepi32_pd(low.v); }
     // Two floats widened.
     static Double2 fromFloats(float a, float b) noexcept
     {
@@ -225,6 +271,9 @@ struct Float4
         return r;
     }
     static Float4 load(const float* p) noexcept { return of(p[0], p[1], p[2], p[3]); }
+    static Float4 loadLow(const float* p) noexcept { return of(p[0], p[1], 0.0f, 0.0f); }
+    static Float4 loadFirst(const float* p) noexcept { return of(p[0], 0.0f, 0.0f, 0.0f); }
+    static Float4 pair(float a, float b) noexcept { return of(a, b, 0.0f, 0.0f); }
     void store(float* p) const noexcept { std::memcpy(p, v, sizeof v); }
     void storeLow(float* p) const noexcept { std::memcpy(p, v, 2 * sizeof(float)); }
     float lane(int i) const noexcept { return v[i]; }
@@ -342,6 +391,7 @@ struct Float4
         return of(a.v[i], a.v[j], b.v[k], b.v[l]);
     }
     float first() const noexcept { return v[0]; }
+    float second() const noexcept { return v[1]; }
     static Float4 shiftUp1(Float4 a) noexcept { return of(0.0f, a.v[0], a.v[1], a.v[2]); }
     static Float4 shiftUp2(Float4 a) noexcept { return of(0.0f, 0.0f, a.v[0], a.v[1]); }
     static Float4 spreadLast(Float4 a) noexcept { return broadcast(a.v[3]); }
@@ -408,6 +458,54 @@ struct Float4
     }
 };
 
+struct Int4
+{
+    std::int32_t v[4] = {0, 0, 0, 0};
+
+    static Int4 broadcast(std::int32_t x) noexcept { return of(x, x, x, x); }
+    static Int4 of(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) noexcept
+    {
+        Int4 r;
+        r.v[0] = a;
+        r.v[1] = b;
+        r.v[2] = c;
+        r.v[3] = d;
+        return r;
+    }
+    static Int4 truncate(Float4 x) noexcept
+    {
+        return of((std::int32_t)x.v[0], (std::int32_t)x.v[1], (std::int32_t)x.v[2], (std::int32_t)x.v[3]);
+    }
+    Float4 toFloat() const noexcept { return Float4::of((float)v[0], (float)v[1], (float)v[2], (float)v[3]); }
+    static Int4 fromMask(Float4 mask) noexcept
+    {
+        Int4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = Float4::isSet(mask.v[i]) ? -1 : 0;
+        return r;
+    }
+    void store(std::int32_t* p) const noexcept { std::memcpy(p, v, sizeof v); }
+
+    friend Int4 operator+(Int4 a, Int4 b) noexcept
+    {
+        return of(a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]);
+    }
+    friend Int4 operator-(Int4 a, Int4 b) noexcept
+    {
+        return of(a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]);
+    }
+    static Int4 greater(Int4 a, Int4 b) noexcept
+    {
+        return of(a.v[0] > b.v[0] ? -1 : 0, a.v[1] > b.v[1] ? -1 : 0, a.v[2] > b.v[2] ? -1 : 0,
+                  a.v[3] > b.v[3] ? -1 : 0);
+    }
+    static Int4 masked(Int4 mask, Int4 x) noexcept
+    {
+        return of(mask.v[0] & x.v[0], mask.v[1] & x.v[1], mask.v[2] & x.v[2], mask.v[3] & x.v[3]);
+    }
+    static Int4 lowHalves(Int4 a, Int4 b) noexcept { return of(a.v[0], a.v[1], b.v[0], b.v[1]); }
+};
+
 struct Double2
 {
     double v[2] = {0.0, 0.0};
@@ -421,6 +519,10 @@ struct Double2
         return r;
     }
     static Double2 fromFloats(float a, float b) noexcept { return of(a, b); }
+    static Double2 load(const double* p) noexcept { return of(p[0], p[1]); }
+    void store(double* p) const noexcept { std::memcpy(p, v, sizeof v); }
+    Int4 truncate() const noexcept { return Int4::of((std::int32_t)v[0], (std::int32_t)v[1], 0, 0); }
+    static Double2 fromInts(Int4 low) noexcept { return of((double)low.v[0], (double)low.v[1]); }
     double lane(int i) const noexcept { return v[i]; }
     Float4 toFloats() const noexcept { return Float4::of((float)v[0], (float)v[1], 0.0f, 0.0f); }
     friend Double2 operator+(Double2 a, Double2 b) noexcept { return of(a.v[0] + b.v[0], a.v[1] + b.v[1]); }
@@ -582,6 +684,27 @@ inline Float4 sin2pi(Float4 phase) noexcept
     p = p * y2 + Float4::broadcast(1.0f / 6.0f);
     p = p * y2 + Float4::broadcast(1.0f);
     return y * p;
+}
+
+// sin2pi for phases in [0, 1), the same values in fewer steps (the zero at half a cycle may come
+// out as -0): phase + 0.5 floors to 0 or 1, and the series is odd, so it runs on the folded
+// magnitude and takes the sign after.
+inline Float4 sin2piOfPhase(Float4 phase) noexcept
+{
+    const Float4 half = Float4::broadcast(0.5f), one = Float4::broadcast(1.0f);
+    const Float4 x = phase - Float4::select(Float4::greaterEqual(phase + half, one), one, Float4());
+    const Float4 magnitude = Float4::abs(x);
+    const Float4 folded =
+        Float4::select(Float4::greater(magnitude, Float4::broadcast(0.25f)), half - magnitude, magnitude);
+    const Float4 y = folded * Float4::broadcast(6.28318530717958648f);
+    const Float4 y2 = Float4() - y * y;
+    Float4 p = Float4::broadcast(1.0f / 39916800.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 362880.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 5040.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 120.0f);
+    p = p * y2 + Float4::broadcast(1.0f / 6.0f);
+    p = p * y2 + Float4::broadcast(1.0f);
+    return Float4::copySign(y * p, x);
 }
 
 // FastMath::tanh on four lanes at once, the same arithmetic lane by lane.

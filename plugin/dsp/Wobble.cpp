@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace
@@ -81,50 +82,86 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
     auto delay = smoothedDelay;
 
     // The delay never falls below its 3 ms base, so a stretch shorter than that reads only what
-    // earlier stretches wrote: each stretch is written to the lines first, then read.
+    // earlier stretches wrote: each stretch is written to the lines first, then read. A stretch
+    // also ends where a hold-off ends, so the envelope heads one way through each.
     const int span = juce::jlimit(1, chunk, (int)baseDelay - 2);
-    alignas(16) float rates[chunk], depths[chunk], sines[chunk], pairs[2 * chunk];
+    auto stretchAt = [&](int start, int holding) {
+        return std::min({span, numSamples - start, holding > 0 ? holding : span});
+    };
 
-    for (int start = 0; start < numSamples; start += span)
+    alignas(16) float rates[chunk], depths[chunk], centre[chunk], sines[chunk];
+    // The LFO's phases of a stretch, worked out sample by sample during the stretch before it: that
+    // recursion then runs beside the delay's.
+    alignas(16) float phases[chunk];
+    bool steadyRate = true;
+    float steadyIncrement = 0.0f;
+    auto nextRates = [&](int count)
     {
-        const int count = std::min(span, numSamples - start);
-        // Whether the rate holds is known before its smoother steps through the stretch.
-        const bool steadyRate = !rateSmooth.isSmoothing();
+        steadyRate = !rateSmooth.isSmoothing();
         simd::fillSmoothed(rateSmooth, rates, count);
-        const simd::Ramp depthRamp(depthSmooth, depths, count);
+        steadyIncrement = rates[0] / sr;
+    };
+    auto advancePhase = [&](int k)
+    {
+        phases[k] = phase;
+        phase += steadyRate ? steadyIncrement : rates[k] / sr;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+    };
+    auto advanceSteadyPhase = [&](int k)
+    {
+        phases[k] = phase;
+        phase += steadyIncrement;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+    };
+    if (numSamples > 0)
+    {
+        const int count = stretchAt(0, countdown);
+        nextRates(count);
+        for (int k = 0; k < count; ++k)
+            advancePhase(k);
+    }
 
-        // The LFO's phase sample by sample, its sine four samples at a time.
-        const float steadyIncrement = rates[0] / sr;
-        for (int n = 0; n < count; ++n)
-        {
-            sines[n] = phase;
-            phase += steadyRate ? steadyIncrement : rates[n] / sr;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-        }
-        int n = 0;
-        for (; n + 4 <= count; n += 4)
-            simd::sin2pi(simd::Float4::load(sines + n)).store(sines + n);
-        for (; n < count; ++n)
-            sines[n] = FastMath::sin2pi(sines[n]);
+    using simd::Float4;
+    using simd::Int4;
+    const Float4 one = Float4::broadcast(1.0f), swingScale = Float4::broadcast(0.016f),
+                 rateV = Float4::broadcast(sr);
+    const Float4 base = Float4::broadcast(baseDelay);
+    const Int4 length = Int4::broadcast(lineLength), lastCell = Int4::broadcast(lineLength - 1);
+    const Int4 none = Int4::broadcast(0), steps = Int4::of(0, 1, 2, 3);
+    const Float4 largest = Float4::broadcast(3.4028235e38f);
+    const float fadeOut = 1.0f - v, fadeIn = 1.0f - u, glide = 1.0f - q;
+    const float* cells = lines.data();
+
+    for (int start = 0; start < numSamples;)
+    {
+        const int count = stretchAt(start, countdown);
+        const bool holding = countdown > 0;
+        countdown -= holding ? count : 0;
+        const int following = start + count < numSamples ? stretchAt(start + count, countdown) : 0;
+        const simd::Ramp depthRamp(depthSmooth, depths, count);
+        if (following > 0)
+            nextRates(following);
+        // The rest of the rates, for steps of the phase that are taken and then dropped.
+        for (int k = following; k < count; ++k)
+            rates[k] = following > 0 ? rates[following - 1] : 0.0f;
 
         // Written before reading; NaN and inf are stored as silence so they cannot reach the
         // output (which is all wet) nor the units after this one.
         {
-            using simd::Float4;
-            const Float4 largest = Float4::broadcast(3.4028235e38f);
             auto finiteOrSilent = [&](Float4 x)
             { return Float4::select(Float4::greaterEqual(largest, Float4::abs(x)), x, Float4()); };
             int k = 0;
-            float* cells = lines.data();
+            float* writable = lines.data();
             if (pos + count <= lineLength)
             {
                 for (; k + 4 <= count; k += 4)
                 {
                     const Float4 l = finiteOrSilent(Float4::load(left + start + k));
                     const Float4 r = finiteOrSilent(Float4::load(right + start + k));
-                    Float4::interleaveLow(l, r).store(cells + 2 * (pos + k));
-                    Float4::interleaveHigh(l, r).store(cells + 2 * (pos + k) + 4);
+                    Float4::interleaveLow(l, r).store(writable + 2 * (pos + k));
+                    Float4::interleaveHigh(l, r).store(writable + 2 * (pos + k) + 4);
                 }
             }
             for (; k < count; ++k)
@@ -133,101 +170,150 @@ void Wobble::process(juce::AudioBuffer<float>& buffer, const Settings& settings,
                 if (p >= lineLength)
                     p -= lineLength;
                 const auto inL = left[start + k], inR = right[start + k];
-                cells[2 * p] = std::isfinite(inL) ? inL : 0.0f;
-                cells[2 * p + 1] = std::isfinite(inR) ? inR : 0.0f;
+                writable[2 * p] = std::isfinite(inL) ? inL : 0.0f;
+                writable[2 * p + 1] = std::isfinite(inR) ? inR : 0.0f;
             }
             // The repeat of position 0 after the last.
-            cells[2 * lineLength] = cells[0];
-            cells[2 * lineLength + 1] = cells[1];
+            writable[2 * lineLength] = writable[0];
+            writable[2 * lineLength + 1] = writable[1];
         }
 
-        // The target's two terms, baseDelay + swing and sine * swing, four samples at a time.
-        alignas(16) float centre[chunk];
+        // After a note-on the swing fades out for the held-off time, then returns. The envelope
+        // scales only the swing, so a held-off vibrato rests at the centre of its swing and comes
+        // back without a pitch jump. `moving` is false once the envelope sits where its next step
+        // leaves it: then it holds, and the targets are known before the delay's smoothing starts.
+        const float towards = holding ? 0.0f : 1.0f, rate = holding ? fadeOut : fadeIn;
+        const bool moving = env + (towards - env) * rate != env;
+
+        // The target's two terms, baseDelay + swing and the LFO's sine * swing, four samples at a
+        // time, or the target itself while the envelope holds.
         {
-            using simd::Float4;
-            const Float4 scale = Float4::broadcast(0.016f), rateV = Float4::broadcast(sr);
+            const Float4 envelope = Float4::broadcast(env);
             int k = 0;
             for (; k + 4 <= count; k += 4)
             {
-                const Float4 swing = depthRamp.at(k) * scale * rateV;
-                (Float4::broadcast(baseDelay) + swing).store(centre + k);
-                (Float4::load(sines + k) * swing).store(sines + k);
+                const Float4 swing = depthRamp.at(k) * swingScale * rateV;
+                const Float4 centred = base + swing,
+                             swung = simd::sin2piOfPhase(Float4::load(phases + k)) * swing;
+                if (moving)
+                {
+                    centred.store(centre + k);
+                    swung.store(sines + k);
+                }
+                else
+                    (centred + swung * envelope).store(centre + k);
             }
             for (; k < count; ++k)
             {
                 const float swing = depthRamp[k] * 0.016f * sr;
                 centre[k] = baseDelay + swing;
-                sines[k] = sines[k] * swing;
+                sines[k] = FastMath::sin2pi(phases[k]) * swing;
+                if (!moving)
+                    centre[k] = centre[k] + sines[k] * env;
             }
         }
 
-        // After a note-on the swing fades out for the held-off time, then returns; each part of
-        // the stretch runs without a test per sample. The envelope scales only the swing, so a
-        // held-off vibrato rests at the centre of its swing and comes back without a pitch jump.
-        const float fadeOut = 1.0f - v, fadeIn = 1.0f - u, glide = 1.0f - q;
-        int p = pos;
-        // `moving` is false once the envelope sits where its next step leaves it: then it holds.
-        auto run = [&](int from, int to, float towards, float rate, auto moving)
+        // The taps DelayTap::behind finds, in whole numbers: the write position is whole and the
+        // delay a float, so the read position lies the delay rounded up behind it and the
+        // fraction is what the rounding added. {L[i], R[i], L[i + 1], R[i + 1]} of two samples
+        // are weighted together, and four samples go out at once.
+        const bool wraps = pos + count > lineLength;
+        auto tapsOf4 = [&](int k, Float4 d)
         {
-            int k = from;
-            if (k < to && delay < 0.0f)
+            const Int4 whole = Int4::truncate(d);
+            const Float4 wholeF = whole.toFloat();
+            const Float4 up = Float4::greater(d, wholeF);
+            const Float4 f = (wholeF + Float4::select(up, one, Float4())) - d, keep = one - f;
+            Int4 p = Int4::broadcast(pos + k) + steps;
+            if (wraps)
+                p = p - Int4::masked(Int4::greater(p, lastCell), length);
+            // `up` as a whole number is -1 where the delay was rounded up.
+            Int4 i = (p - whole) + Int4::fromMask(up);
+            i = i + Int4::masked(Int4::greater(none, i), length);
+            alignas(16) std::int32_t at[4];
+            i.store(at);
+            const Float4 a = Float4::load(cells + 2 * (std::size_t)(std::uint32_t)at[0]);
+            const Float4 b = Float4::load(cells + 2 * (std::size_t)(std::uint32_t)at[1]);
+            const Float4 c = Float4::load(cells + 2 * (std::size_t)(std::uint32_t)at[2]);
+            const Float4 e = Float4::load(cells + 2 * (std::size_t)(std::uint32_t)at[3]);
+            const Float4 out01 = Float4::lowHalves(a, b) * Float4::pairLow(keep) +
+                                 Float4::highHalves(a, b) * Float4::pairLow(f);
+            const Float4 out23 = Float4::lowHalves(c, e) * Float4::pairHigh(keep) +
+                                 Float4::highHalves(c, e) * Float4::pairHigh(f);
+            Float4::shuffle<0, 2, 0, 2>(out01, out23).store(left + start + k);
+            Float4::shuffle<1, 3, 1, 3>(out01, out23).store(right + start + k);
+        };
+        auto tapsOf1 = [&](int k, float d)
+        {
+            const int whole = (int)d;
+            const float wholeF = (float)whole;
+            const bool up = wholeF < d;
+            const float f = (up ? wholeF + 1.0f : wholeF) - d;
+            int p = pos + k;
+            if (p >= lineLength)
+                p -= lineLength;
+            int i = p - whole - (up ? 1 : 0);
+            if (i < 0)
+                i += lineLength;
+            const Float4 weighted = Float4::load(cells + 2 * i) * Float4::of(1.0f - f, 1.0f - f, f, f);
+            const Float4 out = weighted + Float4::highHalves(weighted, weighted);
+            left[start + k] = out.first();
+            right[start + k] = out.second();
+        };
+
+        // The delay's smoothing sample by sample, the next stretch's LFO phases beside it (all
+        // through this stretch: the phase is taken back to where the next stretch ends when that
+        // is shorter), and the taps four samples at a time: they wait on neither recursion.
+        auto run = [&](auto movingEnvelope, auto steady)
+        {
+            auto smooth = [&](int k)
             {
-                // A negative delay takes its first target directly.
-                delay = centre[k] + sines[k] * (env + (towards - env) * rate);
-            }
-            for (; k < to; ++k)
-            {
-                if constexpr (decltype(moving)::value)
+                if constexpr (decltype(movingEnvelope)::value)
+                {
                     env += (towards - env) * rate;
-                const auto target = centre[k] + sines[k] * env;
-                delay += (target - delay) * glide;
-
-                // The tap DelayTap::behind finds, in whole numbers: the write position is whole
-                // and the delay a float, so the read position lies the delay rounded up behind it
-                // and the fraction is what the rounding added.
-                const int whole = (int)delay;
-                const float wholeF = (float)whole;
-                const bool up = wholeF < delay;
-                const float fraction = (up ? wholeF + 1.0f : wholeF) - delay;
-                int i = p - whole - (up ? 1 : 0);
-                if (i < 0)
-                    i += lineLength;
-                // {L[i], R[i], L[i + 1], R[i + 1]} weighted and the halves added.
-                const auto pair = simd::Float4::load(lines.data() + 2 * i);
-                const auto weighted =
-                    pair * simd::Float4::of(1.0f - fraction, 1.0f - fraction, fraction, fraction);
-                const auto out = weighted + simd::Float4::highHalves(weighted, weighted);
-                out.storeLow(pairs + 2 * k);
-                if (++p == lineLength)
-                    p = 0;
+                    delay += (centre[k] + sines[k] * env - delay) * glide;
+                }
+                else
+                    delay += (centre[k] - delay) * glide;
+                if constexpr (decltype(steady)::value)
+                    advanceSteadyPhase(k);
+                else
+                    advancePhase(k);
+                return delay;
+            };
+            // A negative delay takes its first target directly.
+            if (delay < 0.0f)
+            {
+                if constexpr (decltype(movingEnvelope)::value)
+                    delay = centre[0] + sines[0] * (env + (towards - env) * rate);
+                else
+                    delay = centre[0];
             }
+            const int groups = count / 4;
+            for (int g = 0; g < groups; ++g)
+            {
+                const float d0 = smooth(4 * g), d1 = smooth(4 * g + 1), d2 = smooth(4 * g + 2);
+                const float d3 = smooth(4 * g + 3);
+                tapsOf4(4 * g, Float4::of(d0, d1, d2, d3));
+            }
+            for (int k = 4 * groups; k < count; ++k)
+                tapsOf1(k, smooth(k));
         };
-        const int held = std::min(countdown, count);
-        auto runFrom = [&](int from, int to, float towards, float rate)
-        {
-            if (env + (towards - env) * rate == env)
-                run(from, to, towards, rate, std::false_type{});
-            else
-                run(from, to, towards, rate, std::true_type{});
-        };
-        runFrom(0, held, 0.0f, fadeOut);
-        countdown -= held;
-        runFrom(held, count, 1.0f, fadeIn);
+        if (!moving && steadyRate)
+            run(std::false_type{}, std::true_type{});
+        else if (!moving)
+            run(std::false_type{}, std::false_type{});
+        else if (steadyRate)
+            run(std::true_type{}, std::true_type{});
+        else
+            run(std::true_type{}, std::false_type{});
+        if (following < count)
+            phase = phases[following];
+        // A stretch cut short by the end of a hold-off leaves the rest of the next one's phases.
+        for (int k = count; k < following; ++k)
+            advancePhase(k);
 
-        // The output pairs back into the two channels.
-        int k = 0;
-        for (; k + 4 <= count; k += 4)
-        {
-            const auto a = simd::Float4::load(pairs + 2 * k), b = simd::Float4::load(pairs + 2 * k + 4);
-            simd::Float4::shuffle<0, 2, 0, 2>(a, b).store(left + start + k);
-            simd::Float4::shuffle<1, 3, 1, 3>(a, b).store(right + start + k);
-        }
-        for (; k < count; ++k)
-        {
-            left[start + k] = pairs[2 * k];
-            right[start + k] = pairs[2 * k + 1];
-        }
-
+        start += count;
         pos += count;
         if (pos >= lineLength)
             pos -= lineLength;
