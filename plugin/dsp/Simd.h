@@ -19,6 +19,39 @@
 // x86-64 does), otherwise plain per-lane loops.
 namespace simd
 {
+namespace detail
+{
+// The series parts of FastMath::log2 and FastMath::exp2, the same operations in each lane, for
+// either form of Float4.
+template <typename F>
+F log2Tail(F k, F m) noexcept
+{
+    const F one = F::broadcast(1.0f);
+    const F t = (m - one) / (m + one);
+    const F t2 = t * t;
+    F p = F::broadcast(2.0f / 9.0f);
+    p = p * t2 + F::broadcast(2.0f / 7.0f);
+    p = p * t2 + F::broadcast(2.0f / 5.0f);
+    p = p * t2 + F::broadcast(2.0f / 3.0f);
+    p = p * t2 + F::broadcast(2.0f);
+    return k + t * p * F::broadcast(1.44269504088896341f);
+}
+
+template <typename F>
+F exp2Tail(F f) noexcept
+{
+    const F y = f * F::broadcast(0.69314718055994531f);
+    F p = F::broadcast(1.0f / 5040.0f);
+    p = p * y + F::broadcast(1.0f / 720.0f);
+    p = p * y + F::broadcast(1.0f / 120.0f);
+    p = p * y + F::broadcast(1.0f / 24.0f);
+    p = p * y + F::broadcast(1.0f / 6.0f);
+    p = p * y + F::broadcast(0.5f);
+    p = p * y + F::broadcast(1.0f);
+    p = p * y + F::broadcast(1.0f);
+    return p;
+}
+} // namespace detail
 #if TROMBOXEL_SSE2
 struct Float4
 {
@@ -61,33 +94,6 @@ struct Float4
     Float4& operator+=(Float4 b) noexcept { return *this = *this + b; }
     Float4& operator-=(Float4 b) noexcept { return *this = *this - b; }
     Float4& operator*=(Float4 b) noexcept { return *this = *this * b; }
-
-    // The series parts of FastMath::log2 and FastMath::exp2, the same operations in each lane.
-    static Float4 log2Tail(Float4 k, Float4 m) noexcept
-    {
-        const Float4 one = broadcast(1.0f);
-        const Float4 t = (m - one) / (m + one);
-        const Float4 t2 = t * t;
-        Float4 p = broadcast(2.0f / 9.0f);
-        p = p * t2 + broadcast(2.0f / 7.0f);
-        p = p * t2 + broadcast(2.0f / 5.0f);
-        p = p * t2 + broadcast(2.0f / 3.0f);
-        p = p * t2 + broadcast(2.0f);
-        return k + t * p * broadcast(1.44269504088896341f);
-    }
-    static Float4 exp2Tail(Float4 f) noexcept
-    {
-        const Float4 y = f * broadcast(0.69314718055994531f);
-        Float4 p = broadcast(1.0f / 5040.0f);
-        p = p * y + broadcast(1.0f / 720.0f);
-        p = p * y + broadcast(1.0f / 120.0f);
-        p = p * y + broadcast(1.0f / 24.0f);
-        p = p * y + broadcast(1.0f / 6.0f);
-        p = p * y + broadcast(0.5f);
-        p = p * y + broadcast(1.0f);
-        p = p * y + broadcast(1.0f);
-        return p;
-    }
 
     // The lane of a where `mask` (from a comparison) is set, else that of b.
     static Float4 select(Float4 mask, Float4 a, Float4 b) noexcept
@@ -156,7 +162,7 @@ struct Float4
         const __m128i bits = _mm_castps_si128(x.v);
         const __m128i k = _mm_srai_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(0x3f400000)), 23);
         const Float4 m = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(k, 23)));
-        return log2Tail(Float4(_mm_cvtepi32_ps(k)), m);
+        return detail::log2Tail(Float4(_mm_cvtepi32_ps(k)), m);
     }
     static Float4 exp2(Float4 x) noexcept
     {
@@ -168,7 +174,7 @@ struct Float4
         whole = whole - select(roundedUp, broadcast(1.0f), Float4());
         const __m128i scaleBits =
             _mm_slli_epi32(_mm_add_epi32(_mm_cvttps_epi32(whole.v), _mm_set1_epi32(127)), 23);
-        return exp2Tail(x - whole) * Float4(_mm_castsi128_ps(scaleBits));
+        return detail::exp2Tail(x - whole) * Float4(_mm_castsi128_ps(scaleBits));
     }
     // True when any lane of a comparison's mask is set.
     static bool any(Float4 mask) noexcept { return _mm_movemask_ps(mask.v) != 0; }
@@ -306,33 +312,6 @@ struct Float4
     Float4& operator-=(Float4 b) noexcept { return *this = *this - b; }
     Float4& operator*=(Float4 b) noexcept { return *this = *this * b; }
 
-    // The series parts of FastMath::log2 and FastMath::exp2, the same operations in each lane.
-    static Float4 log2Tail(Float4 k, Float4 m) noexcept
-    {
-        const Float4 one = broadcast(1.0f);
-        const Float4 t = (m - one) / (m + one);
-        const Float4 t2 = t * t;
-        Float4 p = broadcast(2.0f / 9.0f);
-        p = p * t2 + broadcast(2.0f / 7.0f);
-        p = p * t2 + broadcast(2.0f / 5.0f);
-        p = p * t2 + broadcast(2.0f / 3.0f);
-        p = p * t2 + broadcast(2.0f);
-        return k + t * p * broadcast(1.44269504088896341f);
-    }
-    static Float4 exp2Tail(Float4 f) noexcept
-    {
-        const Float4 y = f * broadcast(0.69314718055994531f);
-        Float4 p = broadcast(1.0f / 5040.0f);
-        p = p * y + broadcast(1.0f / 720.0f);
-        p = p * y + broadcast(1.0f / 120.0f);
-        p = p * y + broadcast(1.0f / 24.0f);
-        p = p * y + broadcast(1.0f / 6.0f);
-        p = p * y + broadcast(0.5f);
-        p = p * y + broadcast(1.0f);
-        p = p * y + broadcast(1.0f);
-        return p;
-    }
-
     static float maskOf(bool on) noexcept
     {
         const std::uint32_t bits = on ? 0xffffffffu : 0u;
@@ -430,7 +409,7 @@ struct Float4
             std::memcpy(&m.v[i], &mantissaBits, sizeof mantissaBits);
             k.v[i] = (float)e;
         }
-        return log2Tail(k, m);
+        return detail::log2Tail(k, m);
     }
     static Float4 exp2(Float4 x) noexcept
     {
@@ -442,7 +421,7 @@ struct Float4
             const std::uint32_t scaleBits = (std::uint32_t)((std::int32_t)whole.v[i] + 127) << 23;
             std::memcpy(&scale.v[i], &scaleBits, sizeof scaleBits);
         }
-        return exp2Tail(x - whole) * scale;
+        return detail::exp2Tail(x - whole) * scale;
     }
     static bool any(Float4 mask) noexcept
     {
